@@ -1,0 +1,2 @@
+// otty: a serial-line terminal.
+int main() { return 0; }

@@ -1,0 +1,36 @@
+// The console seam: the operator's keyboard and screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace otty {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Key values as the PC keyboard gives them: the character code in the low
+  // 8 bits, 0 for function and cursor keys. -1: no key waiting.
+  virtual int key_peek() = 0;
+  // Takes the waiting key; -1 when none is waiting (callers wait first).
+  virtual int key_take() = 0;
+  // True once the keyboard can deliver nothing more (end of a pipe).
+  virtual bool input_ended() = 0;
+
+  // The program's messages; a line feed reaches a terminal as CR LF.
+  virtual void write(std::string_view text) = 0;
+  // Bytes from the line in terminal mode, shown as the PC would show them.
+  virtual void write_received(const uint8_t* bytes, size_t n) = 0;
+
+  // A reply line typed with echo and line editing, without its line feed.
+  // Callers apply their own length limits. False when input has ended.
+  virtual bool read_line(std::string* line) = 0;
+
+  // Readable when a key may be waiting; -1 for fakes.
+  virtual int poll_fd() const = 0;
+};
+
+}  // namespace otty

@@ -1,0 +1,43 @@
+// The serial line seam: a tty device on Linux, a scripted fake in tests.
+//
+// Everything is non-blocking; waiting is done by wait_for_input() (platform.h),
+// so that one poll() covers the line and the keyboard.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace otty {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Opens the device of port_index (0 = COM1, 1 = COM2). On failure *error
+  // names the device and what the operator can do about it.
+  virtual bool open(int port_index, std::string* error) = 0;
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+
+  // Speed in bit/s, one of the driver's table; format 8N1. Discards what is
+  // queued in both directions.
+  virtual void set_speed(int bits_per_second) = 0;
+
+  // Up to n received bytes; 0 when none is waiting.
+  virtual size_t read(uint8_t* buffer, size_t n) = 0;
+  // How many of the n bytes were taken for sending (0 when the output is full).
+  virtual size_t write(const uint8_t* bytes, size_t n) = 0;
+  // Bytes taken by write() that have not yet left.
+  virtual size_t output_pending() = 0;
+  virtual void discard_output() = 0;
+  virtual void discard_input() = 0;
+
+  virtual void set_dtr(bool on) = 0;  // DTR and RTS together
+  virtual bool carrier() = 0;
+
+  // A descriptor that polls readable when bytes arrive; -1 for fakes.
+  virtual int poll_fd() const = 0;
+};
+
+}  // namespace otty

@@ -1,0 +1,17 @@
+#include "platform/platform.h"
+
+namespace otty {
+
+namespace {
+thread_local Platform current;
+}
+
+Platform& platform() { return current; }
+
+void set_platform(const Platform& p) { current = p; }
+
+void wait_for_input(int milliseconds) {
+  if (current.clock != nullptr) current.clock->wait(milliseconds, current.line, current.console);
+}
+
+}  // namespace otty

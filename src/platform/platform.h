@@ -1,0 +1,26 @@
+// The platform the program runs on: one line, one console, one clock.
+//
+// The context is per thread, so that a test can run two ends of a transfer
+// in two threads of one process, each on its own line.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/line.h"
+
+namespace otty {
+
+struct Platform {
+  Line* line = nullptr;
+  Console* console = nullptr;
+  Clock* clock = nullptr;
+};
+
+Platform& platform();
+void set_platform(const Platform& p);
+
+// Blocks until line or keyboard input may be waiting or the time passes;
+// never longer than milliseconds.
+void wait_for_input(int milliseconds);
+
+}  // namespace otty

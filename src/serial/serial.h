@@ -1,0 +1,28 @@
+// The serial port driver: reads with time-outs, a line reader for modem
+// replies, queued writes, speed, DTR and carrier, over platform().line.
+#pragma once
+
+#include <string>
+
+namespace otty {
+
+// Opens COM1 (0) or COM2 (1), closing an open port first. False, with the
+// reason in *error, when the device cannot be opened.
+bool com_open(int port_index, std::string* error = nullptr);
+void com_close();
+// A speed not in the table (110 .. 9600) runs the line at 1200.
+void com_set_baud(int bits_per_second);
+// The speed the line really runs at, after the fallback.
+int com_current_baud();
+// Next byte 0..255, or -1 at the time-out (tenths) or at once without carrier.
+int com_getc(int timeout_tenths);
+// One line of 7-bit characters ending in CR (kept); buffer holds n + 1.
+char* com_gets(char* buffer, int n, int timeout_tenths);
+void com_putc(int byte);
+void com_puts(const char* text);
+void com_purge_output();
+void com_drain_output();
+void com_set_dtr(bool on);
+int com_carrier();
+
+}  // namespace otty
