@@ -1,0 +1,142 @@
+#include "platform/fake_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace otty {
+
+namespace {
+constexpr int64_t kMsPerDay = 24LL * 3600 * 1000;
+}
+
+FakeClock::FakeClock(uint32_t start_hundredths) : start_ms_(int64_t{start_hundredths} * 10) {}
+
+uint32_t FakeClock::time_of_day() {
+  return static_cast<uint32_t>(((start_ms_ + now_ms_) % kMsPerDay) / 10);
+}
+
+void FakeClock::advance(int64_t milliseconds) {
+  now_ms_ += milliseconds;
+  if (now_ms_ > limit_ms_) {
+    std::fprintf(stderr, "FakeClock: waited past the limit of %lld ms; a wait loop runs away\n",
+                 static_cast<long long>(limit_ms_));
+    std::abort();
+  }
+}
+
+void FakeClock::wait(int milliseconds, Line* line, Console*) {
+  advance(milliseconds < 1 ? 1 : milliseconds);
+  if (auto* fake = dynamic_cast<FakeLine*>(line); fake != nullptr && fake->on_wait) {
+    fake->on_wait(*fake);
+  }
+}
+
+FakeLine::FakeLine(FakeClock* clock) : clock_(clock) {}
+
+bool FakeLine::open(int port, std::string* error) {
+  if (fail_open) {
+    if (error != nullptr) *error = "fake line refuses to open";
+    return false;
+  }
+  open_ = true;
+  port_index = port;
+  return true;
+}
+
+void FakeLine::close() { open_ = false; }
+
+void FakeLine::set_speed(int bits_per_second) {
+  speed = bits_per_second;
+  discard_input();
+}
+
+size_t FakeLine::read(uint8_t* buffer, size_t n) {
+  size_t got = 0;
+  while (got < n && !incoming_.empty() && incoming_.front().at_ms <= clock_->now_ms()) {
+    buffer[got++] = incoming_.front().byte;
+    incoming_.pop_front();
+  }
+  return got;
+}
+
+size_t FakeLine::write(const uint8_t* bytes, size_t n) {
+  std::string_view chunk(reinterpret_cast<const char*>(bytes), n);
+  sent_.append(chunk);
+  if (on_send) on_send(*this, chunk);
+  return n;
+}
+
+void FakeLine::discard_input() {
+  ++input_discards;
+  // Only what has already arrived is lost; the peer's later bytes still come.
+  while (!incoming_.empty() && incoming_.front().at_ms <= clock_->now_ms()) incoming_.pop_front();
+}
+
+void FakeLine::set_dtr(bool on) {
+  dtr = on;
+  dtr_history.push_back(on);
+}
+
+void FakeLine::inject(std::string_view bytes, int64_t after_ms) {
+  for (char c : bytes) inject_byte(static_cast<uint8_t>(c), after_ms);
+}
+
+void FakeLine::inject_byte(uint8_t byte, int64_t after_ms) {
+  int64_t at = clock_->now_ms() + after_ms;
+  if (!incoming_.empty() && incoming_.back().at_ms > at) at = incoming_.back().at_ms;
+  incoming_.push_back(Arrival{at, byte});
+}
+
+std::string FakeLine::take_sent() {
+  std::string out;
+  out.swap(sent_);
+  return out;
+}
+
+bool FakeConsole::key_due() const {
+  return !keys_.empty() && (clock_ == nullptr || keys_.front().at_ms <= clock_->now_ms());
+}
+
+int FakeConsole::key_peek() { return key_due() ? keys_.front().value : -1; }
+
+int FakeConsole::key_take() {
+  if (!key_due()) return -1;
+  int value = keys_.front().value;
+  keys_.pop_front();
+  return value;
+}
+
+void FakeConsole::write_received(const uint8_t* bytes, size_t n) {
+  received.append(reinterpret_cast<const char*>(bytes), n);
+}
+
+bool FakeConsole::read_line(std::string* line) {
+  // Typing a line takes no fake time: the keys queued so far are the line.
+  if (keys_.empty()) return false;
+  line->clear();
+  while (!keys_.empty()) {
+    int value = keys_.front().value;
+    keys_.pop_front();
+    if ((value & 0xFF) == '\n') return true;
+    line->push_back(static_cast<char>(value & 0xFF));
+  }
+  return true;
+}
+
+void FakeConsole::type(std::string_view keys, int64_t after_ms) {
+  for (char c : keys) press(static_cast<uint8_t>(c), after_ms);
+}
+
+void FakeConsole::press(int key_value, int64_t after_ms) {
+  int64_t at = (clock_ != nullptr ? clock_->now_ms() : 0) + after_ms;
+  if (!keys_.empty() && keys_.back().at_ms > at) at = keys_.back().at_ms;
+  keys_.push_back(Key{at, key_value});
+}
+
+std::string FakeConsole::take_screen() {
+  std::string out;
+  out.swap(screen);
+  return out;
+}
+
+}  // namespace otty

@@ -1,0 +1,135 @@
+// Fakes of the line, console and clock for tests: a scripted peer on the
+// line, keys and reply lines typed in advance, and a clock that advances
+// only when the program waits, so that long time-outs cost no real time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace otty {
+
+class FakeLine;
+class FakeConsole;
+
+class FakeClock : public Clock {
+ public:
+  // Starts at noon unless told otherwise.
+  explicit FakeClock(uint32_t start_hundredths = 12u * 360000u);
+
+  uint32_t time_of_day() override;
+  // Advances the time by milliseconds (at least 1) and lets the peer act.
+  void wait(int milliseconds, Line* line, Console* console) override;
+
+  void advance(int64_t milliseconds);
+  int64_t now_ms() const { return now_ms_; }  // since construction
+  // A runaway wait loop aborts the test instead of hanging it.
+  void set_limit_ms(int64_t limit) { limit_ms_ = limit; }
+
+ private:
+  int64_t start_ms_;
+  int64_t now_ms_ = 0;
+  int64_t limit_ms_ = 48LL * 3600 * 1000;
+};
+
+class FakeLine : public Line {
+ public:
+  explicit FakeLine(FakeClock* clock);
+
+  // Line, as the program sees it.
+  bool open(int port_index, std::string* error) override;
+  void close() override;
+  bool is_open() const override { return open_; }
+  void set_speed(int bits_per_second) override;
+  size_t read(uint8_t* buffer, size_t n) override;
+  size_t write(const uint8_t* bytes, size_t n) override;
+  size_t output_pending() override { return 0; }
+  void discard_output() override { ++output_discards; }
+  void discard_input() override;
+  void set_dtr(bool on) override;
+  bool carrier() override { return carrier_; }
+  int poll_fd() const override { return -1; }
+
+  // The peer's side.
+  // Bytes that arrive after_ms from now (in order with earlier ones).
+  void inject(std::string_view bytes, int64_t after_ms = 0);
+  void inject_byte(uint8_t byte, int64_t after_ms = 0);
+  void set_carrier(bool on) { carrier_ = on; }
+  // Everything the program has written, in order.
+  const std::string& sent() const { return sent_; }
+  std::string take_sent();
+  size_t pending_input() const { return incoming_.size(); }
+
+  // Called with each chunk the program writes; the peer answers by inject().
+  std::function<void(FakeLine&, std::string_view)> on_send;
+  // Called each time the program waits, after the clock has advanced.
+  std::function<void(FakeLine&)> on_wait;
+
+  bool fail_open = false;
+  int port_index = -1;
+  int speed = 0;
+  bool dtr = false;
+  std::vector<bool> dtr_history;
+  int output_discards = 0;
+  int input_discards = 0;
+  FakeClock* clock() const { return clock_; }
+
+ private:
+  struct Arrival {
+    int64_t at_ms;
+    uint8_t byte;
+  };
+  FakeClock* clock_;
+  bool open_ = false;
+  bool carrier_ = true;
+  std::string sent_;
+  std::deque<Arrival> incoming_;
+};
+
+class FakeConsole : public Console {
+ public:
+  explicit FakeConsole(FakeClock* clock = nullptr) : clock_(clock) {}
+
+  int key_peek() override;
+  int key_take() override;
+  bool input_ended() override { return keys_.empty() && end_of_input; }
+  void write(std::string_view text) override { screen += text; }
+  void write_received(const uint8_t* bytes, size_t n) override;
+  bool read_line(std::string* line) override;
+  int poll_fd() const override { return -1; }
+
+  // Each byte one key value (its character code); a line is its bytes and "\n".
+  void type(std::string_view keys, int64_t after_ms = 0);
+  // A key with a scan code, such as 0x4800 for the up arrow.
+  void press(int key_value, int64_t after_ms = 0);
+  std::string take_screen();
+
+  std::string screen;    // messages as written ("\n", not CR LF)
+  std::string received;  // bytes shown in terminal mode, unchanged
+  bool end_of_input = false;
+
+ private:
+  struct Key {
+    int64_t at_ms;
+    int value;
+  };
+  bool key_due() const;
+  FakeClock* clock_;
+  std::deque<Key> keys_;
+};
+
+// Owns one fake of each and installs them as this thread's platform.
+struct FakePlatform {
+  FakeClock clock;
+  FakeLine line{&clock};
+  FakeConsole console{&clock};
+  FakePlatform() { install(); }
+  void install() { set_platform(Platform{&line, &console, &clock}); }
+};
+
+}  // namespace otty
