@@ -1,0 +1,107 @@
+#include "config/system_state.h"
+
+#include <cstring>
+
+namespace otty {
+
+SystemState system_state;
+bool state_loaded = false;
+
+namespace {
+
+// The ten items the mail system expects, each NUL-ended (36 bytes).
+constexpr char kInitialLetterCodes[] = "xx wx wx yx xy gx rx+Rx Xx Bx gx+xw ";
+
+class Packer {
+ public:
+  explicit Packer(SystemStateBytes* bytes) : bytes_(bytes) {}
+  void word(uint16_t value) {
+    (*bytes_)[at_++] = static_cast<uint8_t>(value & 0xFF);
+    (*bytes_)[at_++] = static_cast<uint8_t>(value >> 8);
+  }
+  void raw(const uint8_t* data, size_t n) {
+    std::memcpy(bytes_->data() + at_, data, n);
+    at_ += n;
+  }
+
+ private:
+  SystemStateBytes* bytes_;
+  size_t at_ = 0;
+};
+
+class Unpacker {
+ public:
+  explicit Unpacker(const SystemStateBytes& bytes) : bytes_(bytes) {}
+  uint16_t word() {
+    uint16_t value = static_cast<uint16_t>(bytes_[at_] | (bytes_[at_ + 1] << 8));
+    at_ += 2;
+    return value;
+  }
+  int16_t signed_word() { return static_cast<int16_t>(word()); }
+  void raw(uint8_t* data, size_t n) {
+    std::memcpy(data, bytes_.data() + at_, n);
+    at_ += n;
+  }
+
+ private:
+  const SystemStateBytes& bytes_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+SystemStateBytes pack_system_state(const SystemState& s) {
+  SystemStateBytes bytes{};
+  Packer p(&bytes);
+  p.word(s.version);
+  p.word(s.reserved_2);
+  p.word(s.reserved_4);
+  p.word(static_cast<uint16_t>(s.leader_net));
+  p.word(static_cast<uint16_t>(s.leader_node));
+  for (uint16_t v : s.leader_phone) p.word(v);
+  p.word(static_cast<uint16_t>(s.net));
+  p.word(static_cast<uint16_t>(s.node));
+  p.word(s.current_user_value);
+  for (uint16_t v : s.user_values) p.word(v);
+  p.word(s.dial_blanking);
+  p.raw(s.reserved_64, sizeof s.reserved_64);
+  p.raw(s.letter_codes, sizeof s.letter_codes);
+  return bytes;
+}
+
+SystemState unpack_system_state(const SystemStateBytes& bytes) {
+  SystemState s;
+  Unpacker u(bytes);
+  s.version = u.word();
+  s.reserved_2 = u.word();
+  s.reserved_4 = u.word();
+  s.leader_net = u.signed_word();
+  s.leader_node = u.signed_word();
+  for (uint16_t& v : s.leader_phone) v = u.word();
+  s.net = u.signed_word();
+  s.node = u.signed_word();
+  s.current_user_value = u.word();
+  for (uint16_t& v : s.user_values) v = u.word();
+  s.dial_blanking = u.word();
+  u.raw(s.reserved_64, sizeof s.reserved_64);
+  u.raw(s.letter_codes, sizeof s.letter_codes);
+  return s;
+}
+
+SystemState initial_system_state(int16_t net, int16_t node) {
+  SystemState s;
+  s.version = kSystemStateVersion;
+  s.leader_net = 13;
+  s.leader_node = 1;
+  s.leader_phone[0] = kLeaderAreaCode;
+  s.leader_phone[1] = kLeaderExchange;
+  s.leader_phone[2] = kLeaderLine;
+  s.net = net;
+  s.node = node;
+  for (size_t i = 0; i + 1 < sizeof kInitialLetterCodes; ++i) {
+    s.letter_codes[i] = kInitialLetterCodes[i] == ' ' ? 0 : static_cast<uint8_t>(kInitialLetterCodes[i]);
+  }
+  return s;
+}
+
+}  // namespace otty
