@@ -1,0 +1,118 @@
+// Test fixtures for the node list: a temporary home directory and a writer
+// of compiled lists, so tests need not go through the compiler.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nodelist/node_files.h"
+
+namespace otty {
+
+// A fresh directory, current while the object lives. On leaving it closes
+// the compiled files, which may point into it.
+class TempDir {
+ public:
+  TempDir() {
+    namespace fs = std::filesystem;
+    previous_ = fs::current_path().string();
+    std::string tmpl = (fs::temp_directory_path() / "otty-nodelist-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+    fs::current_path(path_);
+  }
+  ~TempDir() {
+    netlist_file.close();
+    nodelist_file.close();
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file, bytes as given, relative to the directory.
+  void write(const std::string& name, std::string_view bytes) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Builds NETLIST.ORV and NODELIST.ORV the way the compiler lays them out:
+// net 0 first, nodes before the first net() going to net 0.
+class ListWriter {
+ public:
+  ListWriter() { nets.emplace_back(); }
+
+  // Opens a new net; host marks it a Net (has_host, host_node 0).
+  ListWriter& net(int16_t number, std::string_view name, std::string_view place = "",
+                  bool host = false) {
+    NetRecord r;
+    r.net = number;
+    set_text(r.name, name);
+    set_text(r.place, place);
+    r.has_host = host ? 1 : 0;
+    r.first_node_offset = static_cast<int32_t>(nodes.size() * kNodeRecordSize);
+    nets.push_back(r);
+    return *this;
+  }
+  ListWriter& node(int16_t number, std::string_view name = "", std::string_view place = "",
+                   std::string_view phone = "", int16_t baud = 1200, int16_t extra = 0) {
+    NodeRecord r;
+    r.node = number;
+    set_text(r.name, name);
+    set_text(r.place, place);
+    set_text(r.phone, phone);
+    r.baud = baud;
+    r.extra_number = extra;
+    nodes.push_back(r);
+    ++nets.back().node_count;
+    return *this;
+  }
+  ListWriter& hub(int16_t hub_node) {
+    nodes.back().has_hub = 1;
+    nodes.back().hub_node = hub_node;
+    return *this;
+  }
+  ListWriter& gate(int16_t node_number) {
+    nets.back().has_gate = 1;
+    nets.back().gate_node = node_number;
+    return *this;
+  }
+  ListWriter& host(int16_t node_number) {
+    nets.back().has_host = 1;
+    nets.back().host_node = node_number;
+    return *this;
+  }
+  // Writes both files in the current directory and, when open is set, opens
+  // them as the run's handles.
+  void write(bool open = true) const {
+    std::ofstream net_out(kNetListName, std::ios::binary);
+    for (const NetRecord& r : nets) {
+      NetBytes b = pack_net(r);
+      net_out.write(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    net_out.close();
+    std::ofstream node_out(kNodeListName, std::ios::binary);
+    for (const NodeRecord& r : nodes) {
+      NodeBytes b = pack_node(r);
+      node_out.write(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    node_out.close();
+    if (open) {
+      netlist_file.open(kNetListName);
+      nodelist_file.open(kNodeListName);
+    }
+  }
+
+  std::vector<NetRecord> nets;
+  std::vector<NodeRecord> nodes;
+};
+
+}  // namespace otty
