@@ -1,0 +1,24 @@
+// The frame every block travels in: SOH, the number pair, 128 data bytes
+// and the check (CRC high byte first, or the one-byte sum).
+#include "transfer/transfer.h"
+
+#include <cstring>
+
+namespace otty {
+
+int frame_block(uint8_t* out, const uint8_t* data, int64_t n, int16_t mode) {
+  out[0] = kSoh;
+  out[1] = static_cast<uint8_t>(n & 0xFF);
+  out[2] = static_cast<uint8_t>(out[1] ^ 0xFF);
+  std::memcpy(out + 3, data, kBlockData);
+  if (mode == kChecksumMode) {
+    out[3 + kBlockData] = block_checksum(data, kBlockData);
+    return kChecksumBlockSize;
+  }
+  uint16_t crc = crc_of(data, kBlockData);
+  out[3 + kBlockData] = static_cast<uint8_t>(crc >> 8);
+  out[4 + kBlockData] = static_cast<uint8_t>(crc & 0xFF);
+  return kCrcBlockSize;
+}
+
+}  // namespace otty
