@@ -139,7 +139,11 @@ bool RecordFile::open(const char* name) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   file_ = std::fopen(path.c_str(), "rb");
-  return file_ != nullptr;
+  if (file_ == nullptr) return false;
+  // Net look-ups read NETLIST.ORV through each time; a large buffer keeps
+  // that to a few system calls.
+  std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+  return true;
 }
 
 void RecordFile::close() {
