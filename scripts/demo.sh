@@ -2,6 +2,11 @@
 # The demo: OTTY on one end of a virtual null-modem line at 9600 bit/s, and a
 # second OTTY answering by itself on the other end. Quit with Escape Q.
 #
+#   demo.sh                  start the demo
+#   demo.sh far KEYS [LINE]  while it runs, press Escape and KEYS at the far
+#                            end, then type LINE and Enter there if given
+#                            (far r: receive; far mx: choose XMODEM there)
+#
 # Environment: OTTY_BUILD, the build directory (default build/);
 # OTTY_DEMO_DIR, where the demo's homes, files and logs go (default
 # $OTTY_BUILD/demo). Both ends work on copies made afresh at every start, so
@@ -104,6 +109,36 @@ start_far_end() {
     exit 1
   fi
 }
+
+# The far end's keyboard is a FIFO; this writes keys into it. A pause after
+# Escape keeps it from reading as the start of a function key.
+far_keys() {
+  local keys=${1:-} fifo=$demo/remote.keys i
+  if [ -z "$keys" ]; then
+    say "usage: demo.sh far KEYS [LINE]   e.g. far mx, far r, far t NEWS.TXT"
+    exit 2
+  fi
+  if [ ! -p "$fifo" ] || flock -n "$demo/.lock" true; then
+    say "demo: no demo is running in $demo; start one with ./scripts/demo.sh"
+    exit 1
+  fi
+  {
+    printf '\033'
+    sleep 0.3
+    for ((i = 0; i < ${#keys}; i++)); do
+      printf '%s' "${keys:i:1}"
+      sleep 0.2
+    done
+    if [ $# -ge 2 ]; then printf '%s\n' "$2"; fi
+  } >"$fifo"
+}
+
+if [ "${1:-}" = far ]; then
+  trap - EXIT
+  shift
+  far_keys "$@"
+  exit 0
+fi
 
 build_otty
 lay_out_demo
