@@ -1,0 +1,159 @@
+#include "transfer/batch.h"
+
+#include <cstring>
+#include <string>
+
+#include "config/config.h"
+#include "config/token.h"
+#include "platform/dir.h"
+#include "platform/files.h"
+#include "serial/clock.h"
+#include "serial/console_io.h"
+#include "serial/serial.h"
+#include "transfer/modem7.h"
+#include "transfer/transfer.h"
+
+namespace otty {
+
+namespace {
+
+constexpr size_t kTypedNameBuffer = 100;  // 99 characters with the line end
+constexpr int kDiscardTenths = 50;
+
+void print_count(int count, const char* tail) {
+  if (count == 0) {
+    con_puts("No files");
+  } else if (count == 1) {
+    con_puts("One file");
+  } else {
+    con_printf("%d files", count);
+  }
+  con_puts(tail);
+}
+
+// What is waiting is stale (answers to a request, echoes); bounded so that
+// a peer that never stops talking cannot hold us here.
+void discard_waiting() {
+  const uint32_t deadline = timer_set(kDiscardTenths);
+  while (com_getc(0) != -1 && !timer_expired(deadline)) {
+  }
+}
+
+int receive_halyxlink() {
+  int count = 0;
+  while (receive_file(nullptr) != nullptr) ++count;
+  return count;
+}
+
+int receive_xmodem() {
+  con_puts("Receive what? ");
+  std::string line;
+  if (!con_read_line(&line)) return 0;
+  if (line.size() + 1 >= kTypedNameBuffer) {
+    con_puts("Name too long!\a\n");
+    return 0;
+  }
+  return receive_file(line.c_str()) != nullptr ? 1 : 0;
+}
+
+int receive_modem7() {
+  int count = 0;
+  for (;;) {
+    const char* offered = receive_filename();
+    if (offered == nullptr) break;
+    const std::string name = offered;
+    if (receive_file(name.c_str()) == nullptr) break;
+    ++count;
+  }
+  return count;
+}
+
+bool refuse_if_outside(const char* name, NameScope scope) {
+  if (scope != NameScope::kThisDirectory) return false;
+  const char* problem = remote_name_problem(name);
+  if (problem == nullptr) return false;
+  con_printf("Not sent: %s (%s)\n", name, problem);
+  return true;
+}
+
+// Hidden files and anything but an ordinary file are never sent, even when
+// named exactly; a name that does not exist is left to send_file to report.
+bool refuse_if_special(const char* path) {
+  FileStatus status;
+  if (file_stat(path, &status) != 0 || is_plain_file(path)) return false;
+  con_printf("Not sent: %s is hidden or not an ordinary file\n", path);
+  return true;
+}
+
+int transmit_xmodem(const char* name, NameScope scope) {
+  if (*name == '\0' || refuse_if_outside(name, scope) || refuse_if_special(name)) return 0;
+  return send_file(name) == 1 ? 1 : 0;
+}
+
+// Every file that matches one item, in directory order.
+int transmit_item(const char* item, NameScope scope) {
+  if (refuse_if_outside(item, scope)) return 0;
+  const std::string directory(item, file_name_offset(item));
+  int count = 0;
+  for (const std::string& name : list_matching_files(item)) {
+    const std::string path = directory + name;
+    if (transfer_method == kModem7 && send_filename(name.c_str()) != 1) continue;
+    count += send_file(path.c_str()) == 1 ? 1 : 0;
+  }
+  return count;
+}
+
+int transmit_list(const char* list, NameScope scope) {
+  std::string text = list;
+  // A scanner of our own: the senders below may scan texts of their own.
+  TokenScanner scanner;
+  int count = 0;
+  for (char* item = scanner.next(text.data(), " ,;"); *item != '\0' && com_carrier();
+       item = scanner.next(nullptr, nullptr)) {
+    count += transmit_item(item, scope);
+  }
+  if (transfer_method == kModem7) {
+    send_batch_end();
+  } else {
+    send_file(nullptr);
+  }
+  return count;
+}
+
+}  // namespace
+
+const char* remote_name_problem(const char* item) {
+  if (std::strpbrk(item, "/\\") != nullptr) return "no directories may be named";
+  if (std::strchr(item, ':') != nullptr) return "no drives may be named";
+  if (std::strcmp(item, ".") == 0 || std::strcmp(item, "..") == 0) return "not a file";
+  return nullptr;
+}
+
+int receive_files() {
+  con_puts("Receive file(s)\n");
+  int count = 0;
+  if (transfer_method == kHalyxlink) {
+    count = receive_halyxlink();
+  } else if (transfer_method == kXmodem) {
+    count = receive_xmodem();
+  } else if (transfer_method == kModem7) {
+    count = receive_modem7();
+  }
+  print_count(count, " received.\a\n");
+  return count;
+}
+
+int transmit_files(const char* list, NameScope scope) {
+  if (list == nullptr) list = "";
+  discard_waiting();
+  int count = 0;
+  if (transfer_method == kXmodem) {
+    count = transmit_xmodem(list, scope);
+  } else if (transfer_method == kHalyxlink || transfer_method == kModem7) {
+    count = transmit_list(list, scope);
+  }
+  print_count(count, " sent.\n");
+  return count;
+}
+
+}  // namespace otty

@@ -1,0 +1,24 @@
+// The two entry points of file transfer: a batch received or transmitted
+// with the method in transfer_method (Halyxlink, XMODEM or Modem7), with a
+// summary line of the files that arrived or were delivered.
+#pragma once
+
+namespace otty {
+
+// Whose names a transmit list holds. The operator may name any path; a
+// caller on the line may name only files of the current directory.
+enum class NameScope { kAnyPath, kThisDirectory };
+
+// Receives files until the batch ends; the number received.
+int receive_files();
+
+// Sends the files the list names: for Halyxlink and Modem7 items split at
+// blanks, commas and semicolons, each a pattern with "*" and "?"; for
+// XMODEM the whole text is one name. The number delivered.
+int transmit_files(const char* list, NameScope scope = NameScope::kAnyPath);
+
+// Why a name from the line is refused, or null when it is a plain name of
+// the current directory.
+const char* remote_name_problem(const char* item);
+
+}  // namespace otty
