@@ -138,8 +138,9 @@ extern thread_local SenderState sender;
 // Sends one file; with no name (or an empty one) answers the receiver's
 // start request with EOT, ending a batch. 1 when delivered, else 0.
 int send_file(const char* name);
-// Reads data block n (1 = first 128 bytes) of the file and sends it.
-void send_file_block(File& file, int32_t n);
+// Reads data block n (1 = first 128 bytes) of the file and sends it; 0
+// when the file cannot be read.
+int send_file_block(File& file, int32_t n);
 // Puts one block with number n on the line in the current check mode.
 void send_block(const uint8_t* data, int32_t n);
 // Takes every reply byte waiting on the line, without waiting.

@@ -1,0 +1,281 @@
+// The block receiver: follows the sender's window, rejects and recovers,
+// falls back to checksums, confirms EOT twice, then stamps the file and
+// gives it its final name in one rename.
+#include <cstring>
+
+#include "platform/files.h"
+#include "serial/clock.h"
+#include "serial/console_io.h"
+#include "serial/serial.h"
+#include "transfer/block.h"
+#include "transfer/transfer.h"
+
+namespace otty {
+
+thread_local char final_name[kNameBuffer];
+
+namespace {
+
+constexpr const char* kPlaceholder = "UNKNOWN.$$$";
+constexpr int kByteTenths = 5;
+constexpr int kBlockTenths = 50;
+constexpr int kEotTenths = 20;
+constexpr int kMaxErrors = 10;
+constexpr int kFutureRange = 100;
+
+// A plain XMODEM sender takes any bytes after its reply byte as the reply
+// to its next block, so numbers go out only to a sender that sent block 0.
+enum class ReplyStyle { kUndecided, kNumbered, kPlain };
+thread_local ReplyStyle reply_style = ReplyStyle::kUndecided;
+
+enum class Step { kReject, kAcknowledged, kWait, kBlock, kEnd, kFailure, kReceived, kNothing };
+
+struct Incoming {
+  File file;
+  char temp_name[kNameBuffer + 1] = {};
+  bool named = false;
+  int32_t expected_block = 1;
+  int16_t error_count = -10;
+  int32_t total_blocks = 0;
+  uint32_t bytes_left = 0;
+  InfoBlock info;
+  const char* status = "Init";
+  int block_number = 0;  // of the block that just began
+  uint8_t data[kBlockData] = {};
+};
+
+const char* check_status() { return crc_mode != kChecksumMode ? "CRC" : "Chk"; }
+
+// The file-name part of a name from block 0, or the placeholder when that
+// part could name no plain file here.
+void take_offered_name(const char* offered) {
+  const char* base = offered;
+  for (const char* p = offered; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  }
+  bool usable = base[0] != '\0' && std::strcmp(base, ".") != 0 && std::strcmp(base, "..") != 0;
+  for (const char* p = base; usable && *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) usable = false;
+  }
+  std::strncpy(final_name, usable ? base : kPlaceholder, kNameBuffer - 1);
+  final_name[kNameBuffer - 1] = '\0';
+}
+
+Step reject(Incoming& in) {
+  con_printf("NAK block %d %-4s\r", in.expected_block, in.status);
+  ++in.error_count;
+  if (in.error_count > kMaxErrors) {
+    con_printf("\nToo many errors\n");
+    return Step::kFailure;
+  }
+  if (in.error_count == 0) crc_mode = kChecksumMode;
+  send_reply(ReplyKind::kReject, in.expected_block);
+  return Step::kWait;
+}
+
+Step acknowledged(Incoming& in) {
+  con_printf("ACK block %d %-4s\r", in.expected_block - 1, in.status);
+  return Step::kWait;
+}
+
+Step wait(Incoming& in) {
+  in.status = "";
+  if (!com_carrier()) {
+    con_printf("\nLost carrier\n");
+    return Step::kFailure;
+  }
+  if (escape_pressed()) {
+    con_printf("\nAborted by operator\n");
+    return Step::kFailure;
+  }
+  uint32_t deadline = timer_set(kBlockTenths);
+  for (int c; (c = line_byte_before(deadline)) >= 0;) {
+    if (c == kEot) {
+      if (in.total_blocks == 0 || in.total_blocks == in.expected_block) return Step::kEnd;
+    } else if (c == kSoh) {
+      int number = com_getc(kByteTenths);
+      if (number < 0) continue;
+      int complement = com_getc(kByteTenths);
+      if (complement == (number ^ 0xFF)) {
+        in.block_number = number;
+        return Step::kBlock;
+      }
+    }
+  }
+  in.status = "Time";
+  return Step::kReject;
+}
+
+Step data_block(Incoming& in) {
+  if (receive_block(in.data) == BlockCheck::kBad) {
+    in.status = check_status();
+    return Step::kReject;
+  }
+  if (reply_style == ReplyStyle::kUndecided) reply_style = ReplyStyle::kPlain;
+  send_reply(ReplyKind::kAcknowledge, in.block_number);
+  uint32_t keep = kBlockData;
+  if (in.total_blocks != 0) {
+    if (in.bytes_left < keep) keep = in.bytes_left;
+    in.bytes_left -= keep;
+  }
+  if (keep > 0 && !in.file.write(in.data, keep)) {
+    con_printf("\nWrite error (disk full?)\n");
+    return Step::kFailure;
+  }
+  in.error_count = 0;
+  ++in.expected_block;
+  return Step::kAcknowledged;
+}
+
+Step info_block(Incoming& in) {
+  uint8_t raw[kBlockData];
+  if (receive_block(raw) == BlockCheck::kBad) {
+    in.status = check_status();
+    return Step::kReject;
+  }
+  reply_style = ReplyStyle::kNumbered;
+  send_reply(ReplyKind::kAcknowledge, 0);
+  in.info = unpack_info_block(raw);
+  if (!in.named) take_offered_name(in.info.file_name);
+  in.bytes_left = in.info.file_length;
+  in.total_blocks = in.info.file_length == 0
+                        ? 0
+                        : static_cast<int32_t>((uint64_t{in.info.file_length} + kBlockData - 1) /
+                                               kBlockData) + 1;
+  con_printf("Receiving");
+  if (in.total_blocks != 0) con_printf(" %d blocks of", in.total_blocks - 1);
+  con_printf(" %s", final_name);
+  if (in.info.sender_id[0] != '\0') con_printf(" from %s", in.info.sender_id);
+  con_printf("\n");
+  return Step::kAcknowledged;
+}
+
+Step block(Incoming& in) {
+  // Distance ahead of the wanted block, modulo 256: the sender's window
+  // runs at most a few blocks ahead, so 1 to 100 means "not yet".
+  int ahead = (in.block_number - in.expected_block) & 0xFF;
+  if (ahead == 0) return data_block(in);
+  if (in.block_number == 0 && in.expected_block == 1) return info_block(in);
+  if (ahead <= kFutureRange) {
+    con_printf("Future block     \r");
+    return Step::kWait;
+  }
+  receive_block(in.data);  // a repeat: acknowledged again, not written
+  send_reply(ReplyKind::kAcknowledge, in.block_number);
+  in.status = "Dup";
+  return Step::kAcknowledged;
+}
+
+// The data is made permanent and stamped before the file takes its final
+// name, which replaces any older file of that name in one step.
+Step finish(Incoming& in) {
+  if (in.info.file_time != 0) {
+    set_file_time(in.file, in.info.file_time);
+  } else if (!in.file.sync()) {
+    con_printf("\nWrite error (disk full?)\n");
+    return Step::kFailure;
+  }
+  if (!in.file.close()) {
+    con_printf("\nWrite error (disk full?)\n");
+    return Step::kFailure;
+  }
+  if (!file_rename(in.temp_name, final_name)) {
+    con_printf("\nCannot rename %s to %s\n", in.temp_name, final_name);
+    return Step::kFailure;
+  }
+  return Step::kReceived;
+}
+
+Step end(Incoming& in) {
+  send_reply(ReplyKind::kReject, in.expected_block);
+  con_printf("NAK EOT         \r");
+  if (com_getc(kEotTenths) != kEot) return Step::kReject;
+  send_reply(ReplyKind::kAcknowledge, in.expected_block);
+  con_printf("ACK EOT\r");
+  if (in.expected_block > 1) return finish(in);
+  in.file.close();
+  file_delete(in.temp_name);
+  return Step::kNothing;
+}
+
+Step run_step(Step step, Incoming& in) {
+  switch (step) {
+    case Step::kReject: return reject(in);
+    case Step::kAcknowledged: return acknowledged(in);
+    case Step::kWait: return wait(in);
+    case Step::kBlock: return block(in);
+    case Step::kEnd: return end(in);
+    default: return step;
+  }
+}
+
+bool start(const char* name, Incoming& in) {
+  in.named = name != nullptr && name[0] != '\0';
+  const char* wanted = in.named ? name : kPlaceholder;
+  size_t length = std::strlen(wanted);
+  if (length + 1 >= kNameBuffer) {
+    con_printf("Cannot create -%s", wanted);
+    return false;
+  }
+  std::memcpy(final_name, wanted, length + 1);
+  in.temp_name[0] = '-';
+  std::memcpy(in.temp_name + 1, final_name, length + 1);
+  if (!in.file.create(in.temp_name)) {
+    con_printf("Cannot create %s", in.temp_name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void send_reply(ReplyKind kind, int32_t block) {
+  if (kind == ReplyKind::kAcknowledge) {
+    com_putc(kAck);
+  } else {
+    com_putc(crc_mode != kChecksumMode ? kCrcRequest : kNak);
+  }
+  if (reply_style != ReplyStyle::kNumbered) return;
+  com_putc(block & 0xFF);
+  com_putc((block & 0xFF) ^ 0xFF);
+}
+
+BlockCheck receive_block(uint8_t buffer[kBlockData]) {
+  const bool crc = crc_mode != kChecksumMode;
+  uint16_t check = 0;
+  for (int i = 0; i < kBlockData; ++i) {
+    int c = com_getc(kByteTenths);
+    if (c < 0) {
+      con_printf("Short block     \r");
+      return BlockCheck::kBad;
+    }
+    check = crc ? crc_update(check, c) : static_cast<uint16_t>((check + c) & 0xFF);
+    buffer[i] = static_cast<uint8_t>(c);
+  }
+  bool good;
+  if (crc) {
+    int high = com_getc(kByteTenths);
+    int low = high < 0 ? -1 : com_getc(kByteTenths);
+    good = low >= 0 && (high << 8 | low) == crc_finish(check);
+  } else {
+    good = com_getc(kByteTenths) == check;
+  }
+  if (good) return BlockCheck::kGood;
+  con_printf(crc ? "Bad CRC         \r" : "Bad Checksum    \r");
+  return BlockCheck::kBad;
+}
+
+const char* receive_file(const char* name) {
+  Incoming in;
+  if (!start(name, in)) return nullptr;
+  crc_mode = kCrcMode;
+  reply_style = ReplyStyle::kUndecided;
+  Step step = Step::kReject;
+  while (step != Step::kFailure && step != Step::kReceived && step != Step::kNothing) {
+    step = run_step(step, in);
+  }
+  return step == Step::kReceived ? final_name : nullptr;
+}
+
+}  // namespace otty

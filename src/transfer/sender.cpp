@@ -1,0 +1,217 @@
+// The block sender: block 0 first, stop-and-wait until the receiver's
+// replies carry block numbers, then a window of four with go-back-N.
+#include <cstring>
+
+#include "platform/files.h"
+#include "serial/clock.h"
+#include "serial/console_io.h"
+#include "serial/serial.h"
+#include "transfer/block.h"
+#include "transfer/transfer.h"
+
+namespace otty {
+
+thread_local SenderState sender;
+
+namespace {
+
+constexpr int kWindow = 4;
+constexpr int kMaxErrors = 10;
+constexpr int kStartTenths = 300;
+constexpr int kMoveTenths = 100;
+// A numbered reply this far back is stale, not a reason to trust numbers.
+constexpr int32_t kStaleDistance = 20;
+
+enum ReplyState : int16_t {
+  kIdle = 0,
+  kAfterAck = 1,
+  kAfterNak = 2,
+  kAckNumber = 3,
+  kNakNumber = 4,
+  kComplementUsed = 5,
+};
+
+// The byte that should complement reply_number has come.
+void take_complement(int c) {
+  sender.windowed = false;
+  if (c == (sender.reply_number ^ 0xFF)) {
+    // The latest block number not above next_block with these low 8 bits.
+    int32_t n = sender.next_block - ((sender.next_block - sender.reply_number) & 0xFF);
+    sender.reply_number = n;
+    if (sender.next_block - kStaleDistance < n) {
+      sender.windowed = true;
+      bool ack = sender.reply_state == kAckNumber;
+      if (ack) {
+        if (n > sender.acked_block) sender.acked_block = n;
+      } else {
+        sender.next_block = n < 0 ? 0 : n;
+        com_purge_output();  // blocks after it are sent again anyway
+      }
+      con_printf("\r%s %d == ", ack ? "ACK" : "NAK", n);
+    }
+  }
+  sender.reply_state = kComplementUsed;
+}
+
+void take_reply_byte(int c) {
+  if (c == kAck) {
+    if (!sender.windowed) {
+      ++sender.acked_block;
+      con_printf("\rACK %d -- ", sender.acked_block);
+    }
+    sender.reply_state = kAfterAck;
+    sender.error_count = 0;
+  } else if (c == kNak || c == kCrcRequest) {
+    if (crc_mode == kUndecidedMode) crc_mode = c == kCrcRequest ? kCrcMode : kChecksumMode;
+    if (!sender.windowed) {
+      sender.next_block = sender.acked_block + 1;
+      con_printf("\rNAK %d -- ", sender.next_block);
+    }
+    sender.reply_state = kAfterNak;
+    ++sender.error_count;
+  }
+}
+
+void take_byte(int c) {
+  if (sender.reply_state == kAckNumber || sender.reply_state == kNakNumber) {
+    take_complement(c);
+  }
+  if (sender.reply_state == kAfterAck || sender.reply_state == kAfterNak) {
+    sender.reply_number = c;
+    sender.reply_state = static_cast<int16_t>(sender.reply_state + 2);
+  }
+  // Without numbers every byte may be a reply of its own.
+  if (!sender.windowed || sender.reply_state == kIdle) take_reply_byte(c);
+  if (sender.reply_state == kComplementUsed) sender.reply_state = kIdle;
+}
+
+// process_replies, telling whether any byte came.
+bool take_replies() {
+  bool any = false;
+  for (int c; (c = com_getc(0)) >= 0;) {
+    take_byte(c);
+    any = true;
+  }
+  return any;
+}
+
+struct Outgoing {
+  File file;
+  InfoBlock info;
+  uint8_t info_data[kBlockData] = {};
+  int32_t final_block = 0;  // position of EOT; 0 for the end of a batch
+  bool read_failed = false;
+};
+
+bool open_outgoing(const char* name, Outgoing* out) {
+  if (!out->file.open_read(name)) {
+    con_printf("Can't read %s\n", name);
+    return false;
+  }
+  FileInfo record;
+  find_file_info(name, &record);
+  FileStatus status;
+  if (out->file.status(&status)) record.full_size = status.size;
+  if (record.full_size > kMaxFileLength) {
+    con_printf("Can't send %s: larger than 4 GiB - 1 bytes\n", name);
+    return false;
+  }
+  out->info.file_length = static_cast<uint32_t>(record.full_size);
+  out->info.file_time = record.file_time;
+  std::strncpy(out->info.file_name, record.name, kFileNameField - 1);
+  std::strncpy(out->info.sender_id, kSenderId, kSenderIdField - 1);
+  pack_info_block(out->info, out->info_data);
+  out->final_block = static_cast<int32_t>((uint64_t{out->info.file_length} + kBlockData - 1) /
+                                          kBlockData) + 1;
+  con_printf("Ready to send %d blocks of %s\n", out->final_block - 1, out->info.file_name);
+  return true;
+}
+
+// Step e of the loop: puts the next block or EOT out when the window allows.
+bool send_next(Outgoing& out, uint32_t* deadline) {
+  int32_t window = sender.windowed ? kWindow : 1;
+  if (sender.next_block > sender.acked_block + window) return false;
+  if (sender.next_block < out.final_block) {
+    if (sender.next_block == 0) {
+      send_block(out.info_data, 0);
+    } else if (send_file_block(out.file, sender.next_block) == 0) {
+      out.read_failed = true;
+      return false;
+    }
+    con_printf("Sent block #%d  \r", sender.next_block);
+  } else if (sender.next_block == out.final_block) {
+    com_putc(kEot);
+    con_printf("Sent EOT          \r");
+  }
+  ++sender.next_block;
+  *deadline = timer_set(kMoveTenths);
+  return true;
+}
+
+// The loop of send_file: 1 when the end was acknowledged.
+int run_sender(Outgoing& out, const char* name) {
+  uint32_t deadline = timer_set(kStartTenths);
+  for (;;) {
+    if (sender.acked_block >= out.final_block) {
+      con_printf("End of file       \n");
+      return 1;
+    }
+    if (!com_carrier()) {
+      con_printf("\nLost carrier\n");
+      return 0;
+    }
+    if (escape_pressed()) {
+      con_printf("\nAborted by operator\n");
+      return 0;
+    }
+    if (timer_expired(deadline)) {
+      con_printf("\nFatal timeout\n");
+      return 0;
+    }
+    bool moved = send_next(out, &deadline);
+    if (out.read_failed) {
+      con_printf("\nCan't read %s\n", name);
+      return 0;
+    }
+    bool heard = take_replies();
+    if (sender.error_count > kMaxErrors) {
+      con_printf("\nToo many errors\n");
+      return 0;
+    }
+    if (!moved && !heard) pause_for_input(deadline);
+  }
+}
+
+}  // namespace
+
+void send_block(const uint8_t* data, int32_t n) {
+  uint8_t frame[kCrcBlockSize];
+  int length = frame_block(frame, data, n, crc_mode);
+  for (int i = 0; i < length; ++i) com_putc(frame[i]);
+}
+
+int send_file_block(File& file, int32_t n) {
+  if (n != sender.last_read_block + 1 && !file.seek(uint64_t(n - 1) * kBlockData)) return 0;
+  sender.last_read_block = n;
+  uint8_t buffer[kBlockData];
+  std::memset(buffer, kSub, sizeof buffer);
+  if (file.read(buffer, sizeof buffer) < 0) {
+    sender.last_read_block = -1;  // position unknown: seek next time
+    return 0;
+  }
+  send_block(buffer, n);
+  return 1;
+}
+
+void process_replies() { take_replies(); }
+
+int send_file(const char* name) {
+  Outgoing out;
+  const bool have_file = name != nullptr && name[0] != '\0';
+  if (have_file && !open_outgoing(name, &out)) return 0;
+  sender = SenderState{};
+  crc_mode = kUndecidedMode;
+  return run_sender(out, have_file ? name : "");
+}
+
+}  // namespace otty
