@@ -1,6 +1,13 @@
 #include "config/system_state.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "config/config.h"
+#include "nodelist/compiler.h"
+#include "nodelist/node_files.h"
+#include "transfer/transfer.h"
 
 namespace otty {
 
@@ -102,6 +109,66 @@ SystemState initial_system_state(int16_t net, int16_t node) {
     s.letter_codes[i] = kInitialLetterCodes[i] == ' ' ? 0 : static_cast<uint8_t>(kInitialLetterCodes[i]);
   }
   return s;
+}
+
+uint16_t system_state_crc(const SystemStateBytes& bytes) {
+  uint16_t crc = 0;
+  for (uint8_t byte : bytes) crc = crc_update(crc, byte);
+  return crc_finish(crc);
+}
+
+namespace {
+
+constexpr const char* kStateName = "SYSTEM.ORV";
+constexpr const char* kStateTemporary = "SYSTEM.$$$";
+
+// The record in the file, if it passes every check for this main address.
+bool read_state_file(SystemState* state) {
+  std::FILE* file = std::fopen(find_shared_file(kStateName).c_str(), "rb");
+  if (file == nullptr) return false;
+  SystemStateBytes bytes{};
+  uint8_t check[2] = {0, 0};
+  bool whole = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+               std::fread(check, 1, 2, file) == 2;
+  std::fclose(file);
+  if (!whole) return false;
+  SystemState read = unpack_system_state(bytes);
+  if (system_state_crc(bytes) != (check[0] | (check[1] << 8))) return false;
+  if (read.version != kSystemStateVersion) return false;
+  if (read.net != config.net || read.node != config.node) return false;
+  *state = read;
+  return true;
+}
+
+}  // namespace
+
+void load_system_state() {
+  compile_node_list(config.nodelist_path.c_str());
+  SystemState state;
+  if (!read_state_file(&state)) state = initial_system_state(config.net, config.node);
+  system_state = state;
+  state_loaded = true;
+}
+
+void save_system_state() {
+  netlist_file.close();
+  nodelist_file.close();
+  if (!state_loaded) return;
+
+  SystemStateBytes bytes = pack_system_state(system_state);
+  uint16_t crc = system_state_crc(bytes);
+  uint8_t check[2] = {static_cast<uint8_t>(crc & 0xFF), static_cast<uint8_t>(crc >> 8)};
+  // Written aside and renamed over the old file, so a failed write never
+  // leaves the mail system a half-written state.
+  std::remove(kStateTemporary);
+  std::FILE* file = std::fopen(kStateTemporary, "wbx");
+  if (file == nullptr) return;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                 std::fwrite(check, 1, 2, file) == 2;
+  written = std::fclose(file) == 0 && written;
+  if (!written || std::rename(kStateTemporary, find_shared_file(kStateName).c_str()) != 0) {
+    std::remove(kStateTemporary);
+  }
 }
 
 }  // namespace otty

@@ -1,0 +1,75 @@
+// Start-up's reading of the configuration: directories, defaults, CONFIG.ORV,
+// the operator's identity, then the state file.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/config_file.h"
+#include "config/directories.h"
+#include "config/fatal.h"
+#include "config/system_state.h"
+#include "config/text_file.h"
+#include "config/verbs.h"
+#include "nodelist/node_files.h"
+
+namespace otty {
+
+namespace {
+
+constexpr const char* kConfigName = "CONFIG.ORV";
+// A line holds at most 98 characters before its line end.
+constexpr size_t kLineBuffer = 100;
+
+void enter_home_directory() {
+  config.start_directory = current_directory();
+  const char* home = std::getenv("ORVIN");
+  // An empty ORVIN names no directory; it is taken as unset.
+  if (home != nullptr && *home != '\0') {
+    config.home_directory = home;
+    change_dir(home);
+  } else {
+    config.home_directory = config.start_directory;
+  }
+}
+
+void read_config_file(std::vector<ConfigUser>* users) {
+  TextFile file;
+  if (!file.open(find_shared_file(kConfigName))) {
+    fatal_error("Cannot read configuration file \"%s\"", kConfigName);
+  }
+  char line[kLineBuffer];
+  for (size_t n; (n = file.read_line(line, sizeof line)) > 0;) {
+    if (line[n - 1] == '\n') {
+      line[n - 1] = '\0';
+    } else if (n == sizeof line - 1) {
+      file.close();
+      fatal_error("Line too long in config file:\n%s", line);
+    }
+    handle_config_line(line, users);
+  }
+}
+
+}  // namespace
+
+void settle_identity(const std::vector<ConfigUser>& users) {
+  if (users.size() == 1) {
+    config.operator_name = users.front().name;
+    config.user_level = users.front().level;
+  }
+  if (config.user_level < 3) config.message_bits &= static_cast<uint16_t>(~(kMsgCrash | kMsgAudit));
+  if (config.user_level < 2) config.message_bits &= static_cast<uint16_t>(~kMsgReceipt);
+}
+
+void load_config() {
+  config = Config{};
+  enter_home_directory();
+  resident_service_call(false);
+  std::vector<ConfigUser> users;
+  read_config_file(&users);
+  settle_identity(users);
+  load_system_state();
+}
+
+}  // namespace otty

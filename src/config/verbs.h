@@ -1,0 +1,14 @@
+// The verb table of CONFIG.ORV (internal to the configuration reader).
+#pragma once
+
+#include <vector>
+
+#include "config/config_file.h"
+
+namespace otty {
+
+// Handles one line of CONFIG.ORV, its line end already removed: comment
+// cut, verb looked up, argument checked and stored. Errors are fatal.
+void handle_config_line(char* line, std::vector<ConfigUser>* users);
+
+}  // namespace otty

@@ -1,0 +1,17 @@
+// Keeps the compiled node list (NETLIST.ORV, NODELIST.ORV) in step with the
+// network's raw node list, then opens both for the rest of the run.
+//
+// The raw list is compiled when it is newer than either compiled file or
+// either is missing. The new files are written under temporary names in the
+// current (home) directory and renamed into place only when the whole list
+// has compiled, so a compile that fails or is killed leaves the old files.
+#pragma once
+
+namespace otty {
+
+// raw_name: the raw list, relative to the current directory. Creation and
+// reading failures of a compile are fatal; afterwards netlist_file and
+// nodelist_file are open, or empty where a file cannot be opened.
+void compile_node_list(const char* raw_name);
+
+}  // namespace otty
