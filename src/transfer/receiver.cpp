@@ -13,6 +13,7 @@
 namespace otty {
 
 thread_local char final_name[kNameBuffer];
+thread_local bool received_empty_file = false;
 
 namespace {
 
@@ -194,6 +195,7 @@ Step end(Incoming& in) {
   send_reply(ReplyKind::kAcknowledge, in.expected_block);
   con_printf("ACK EOT\r");
   if (in.expected_block > 1) return finish(in);
+  received_empty_file = reply_style == ReplyStyle::kNumbered;  // block 0 came
   in.file.close();
   file_delete(in.temp_name);
   return Step::kNothing;
@@ -268,6 +270,7 @@ BlockCheck receive_block(uint8_t buffer[kBlockData]) {
 
 const char* receive_file(const char* name) {
   Incoming in;
+  received_empty_file = false;
   if (!start(name, in)) return nullptr;
   crc_mode = kCrcMode;
   reply_style = ReplyStyle::kUndecided;

@@ -160,6 +160,9 @@ enum class BlockCheck { kGood, kBad };
 // final_name, or nullptr at the end of a batch, for an empty file or on
 // failure.
 const char* receive_file(const char* name);
+// True after a receive_file that confirmed an announced empty file (block 0
+// with length 0, then EOT): nothing arrived, yet a batch goes on.
+extern thread_local bool received_empty_file;
 // Sends ACK or the reject byte, with the block number pair unless the
 // sender is a plain XMODEM one or nothing has arrived yet.
 void send_reply(ReplyKind kind, int32_t block);
