@@ -126,11 +126,28 @@ std::string find_shared_file(const char* name) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::exists(name, ec)) return name;
-  for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (same_ignoring_case(entry, name)) return entry;
+  // Walk the path, taking each part as it is when it exists and else the
+  // first entry of its directory that differs from it only in case.
+  fs::path found;
+  for (const fs::path& part : fs::path(name)) {
+    fs::path exact = found / part;
+    if (fs::exists(exact, ec)) {
+      found = exact;
+      continue;
+    }
+    fs::path match;
+    fs::path dir = found.empty() ? fs::path(".") : found;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string entry = it->path().filename().string();
+      if (same_ignoring_case(entry, part.string().c_str())) {
+        match = found / entry;
+        break;
+      }
+    }
+    if (match.empty()) return name;
+    found = match;
   }
-  return name;
+  return found.string();
 }
 
 bool RecordFile::open(const char* name) {
