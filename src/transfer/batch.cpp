@@ -39,10 +39,17 @@ void discard_waiting() {
   }
 }
 
+// An announced empty file brings no data, like the end of the batch, but
+// the sender goes on with its next file, so the batch must go on too.
 int receive_halyxlink() {
   int count = 0;
-  while (receive_file(nullptr) != nullptr) ++count;
-  return count;
+  for (;;) {
+    if (receive_file(nullptr) != nullptr) {
+      ++count;
+    } else if (!received_empty_file) {
+      return count;
+    }
+  }
 }
 
 int receive_xmodem() {
@@ -62,8 +69,11 @@ int receive_modem7() {
     const char* offered = receive_filename();
     if (offered == nullptr) break;
     const std::string name = offered;
-    if (receive_file(name.c_str()) == nullptr) break;
-    ++count;
+    if (receive_file(name.c_str()) != nullptr) {
+      ++count;
+    } else if (!received_empty_file) {
+      break;
+    }
   }
   return count;
 }

@@ -1,6 +1,7 @@
 // Test helpers for batches: a scratch directory made current for one test.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ class TempDir {
   static bool exists(const std::string& name) { return std::filesystem::exists(name); }
   static void make_fifo(const std::string& name) { ::mkfifo(name.c_str(), 0600); }
   static bool running_as_root() { return ::geteuid() == 0; }
+  static void set_mtime(const std::string& name, int64_t epoch_seconds) {
+    struct timespec times[2] = {{epoch_seconds, 0}, {epoch_seconds, 0}};
+    ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+  }
+  static int64_t mtime(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 ? st.st_mtime : -1;
+  }
 
  private:
   std::filesystem::path previous_;

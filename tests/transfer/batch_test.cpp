@@ -1,0 +1,248 @@
+// Batches between two ends in one process: our transmit_files against our
+// receive_files in each method, with the counts and messages of both sides.
+#include "transfer/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "config/config.h"
+#include "serial/clock.h"
+#include "serial/serial.h"
+#include "transfer/batch_fixture.h"
+#include "transfer/batch_link.h"
+#include "transfer/transfer.h"
+
+namespace otty {
+namespace {
+
+constexpr int64_t kOldTime = 981'173'106;  // 3 Feb 2001, an even second
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class Batch : public ::testing::Test {
+ protected:
+  TempDir dir;
+  LinkedPair pair;
+  int sent = -1;
+  int received = -1;
+
+  void SetUp() override {
+    transfer_method = kHalyxlink;
+    std::filesystem::create_directory("out");
+  }
+  void TearDown() override {
+    transfer_method = kHalyxlink;
+    if (HasFailure()) {
+      std::printf("--- sender screen:\n%s\n--- receiver screen:\n%s\n", printable(sender_screen()).c_str(),
+                  printable(receiver_screen()).c_str());
+    }
+  }
+  static std::string printable(const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '\r' ? std::string("\\r\n") : std::string(1, c);
+    return out.substr(0, 4000);
+  }
+
+  static std::string content(int seed, size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed * 13) & 0xFF);
+    return s;
+  }
+  void make(const std::string& name, size_t size, int seed = 1) {
+    dir.write("out/" + name, content(seed, size));
+    dir.set_mtime("out/" + name, kOldTime + seed * 2);
+  }
+  void transmit(const std::string& list, NameScope scope = NameScope::kAnyPath) {
+    pair.run([&] { sent = transmit_files(list.c_str(), scope); }, [&] { received = receive_files(); });
+  }
+  std::string sender_screen() { return pair.end(0).console.screen; }
+  std::string receiver_screen() { return pair.end(1).console.screen; }
+  void expect_arrived(const std::string& name, size_t size, int seed = 1) {
+    EXPECT_TRUE(dir.read(name) == content(seed, size)) << name << " differs";
+    EXPECT_EQ(dir.mtime(name), kOldTime + seed * 2) << name;
+  }
+};
+
+TEST_F(Batch, HalyxlinkSendsEveryMatchThenTheNameAndBothCount) {
+  make("ONE.TXT", 300, 1);
+  make("two.txt", 128, 2);
+  make("READ.ME", 1000, 3);
+  make("skip.doc", 10, 4);
+  transmit("out/*.TXT,out/READ.ME");
+  EXPECT_EQ(sent, 3);
+  EXPECT_EQ(received, 3);
+  expect_arrived("ONE.TXT", 300, 1);
+  expect_arrived("two.txt", 128, 2);
+  expect_arrived("READ.ME", 1000, 3);
+  EXPECT_FALSE(dir.exists("SKIP.DOC"));
+  EXPECT_TRUE(ends_with(sender_screen(), "3 files sent.\n"));
+  EXPECT_EQ(receiver_screen().rfind("Receive file(s)\n", 0), 0u);
+  EXPECT_TRUE(ends_with(receiver_screen(), "3 files received.\a\n"));
+}
+
+TEST_F(Batch, ListsSplitAtBlanksCommasAndSemicolonsUntilAnEmptyItem) {
+  struct Case {
+    const char* list;
+    bool b_sent;
+  };
+  const Case cases[] = {
+      {"out/A out/B", true},    {"out/A,out/B", true},    {"out/A, out/B", true},
+      {"out/A ;out/B", true},   {"out/A,,out/B", false},  {"out/A, ,out/B", false},
+  };
+  make("A", 5, 1);
+  make("B", 5, 2);
+  for (const Case& c : cases) {
+    std::filesystem::remove("A");
+    std::filesystem::remove("B");
+    LinkedPair fresh;
+    int count = -1;
+    fresh.run([&] { count = transmit_files(c.list); }, [&] { receive_files(); });
+    EXPECT_TRUE(dir.exists("A")) << c.list;
+    EXPECT_EQ(dir.exists("B"), c.b_sent) << c.list;
+    EXPECT_EQ(count, c.b_sent ? 2 : 1) << c.list;
+  }
+}
+
+TEST_F(Batch, NothingMatchingIsPassedOverSilently) {
+  make("A", 5);
+  transmit("out/nothing*.xyz out/A");
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(received, 1);
+  EXPECT_EQ(sender_screen().find("nothing"), std::string::npos);
+}
+
+TEST_F(Batch, AnEmptyFileDoesNotEndTheBatch) {
+  make("A", 0, 1);
+  make("B", 200, 2);
+  transmit("out/A out/B");
+  EXPECT_EQ(sent, 2);
+  EXPECT_EQ(received, 1);  // an empty file brings no file
+  expect_arrived("B", 200, 2);
+}
+
+TEST_F(Batch, HiddenAndSpecialFilesAreNeverSentEvenWhenNamed) {
+  make(".secret", 10);
+  make("plain", 10);
+  std::filesystem::create_directory("out/dir");
+  dir.make_fifo("out/fifo");
+  transmit("out/.secret out/dir out/fifo out/plain out/*");
+  EXPECT_EQ(sent, 2);  // plain, twice
+  EXPECT_FALSE(dir.exists(".secret"));
+  EXPECT_FALSE(dir.exists("fifo"));
+  EXPECT_TRUE(dir.exists("plain"));
+}
+
+TEST_F(Batch, NamesFromTheLineMustBeFilesOfThisDirectory) {
+  make("x", 10);
+  dir.write("here.txt", "local");
+  const char* const refused[] = {"../x", "/etc/passwd", "out/x", "out\\x", "C:X", ".."};
+  for (const char* item : refused) {
+    LinkedPair fresh;
+    int count = -1;
+    int got = -1;
+    fresh.run([&] { count = transmit_files(item, NameScope::kThisDirectory); },
+              [&] { got = receive_files(); });
+    EXPECT_EQ(count, 0) << item;
+    EXPECT_EQ(got, 0) << item;
+    const std::string screen = fresh.end(0).console.screen;
+    EXPECT_EQ(screen.rfind(std::string("Not sent: ") + item + " (", 0), 0u) << screen;
+    EXPECT_TRUE(ends_with(fresh.end(1).console.screen, "No files received.\a\n"));
+  }
+  EXPECT_FALSE(dir.exists("x"));
+  std::filesystem::create_directory("in");
+  std::filesystem::current_path("in");
+  std::filesystem::copy_file("../here.txt", "local.txt");
+  LinkedPair fresh;
+  int count = -1;
+  fresh.run([&] { count = transmit_files("*.TXT", NameScope::kThisDirectory); },
+            [&] { receive_files(); });
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(Batch, XmodemSendsTheTypedNameAsItStands) {
+  transfer_method = kXmodem;
+  make("DATA.BIN", 700, 5);
+  pair.end(1).console.type("copy.bin\n");
+  transmit("out/DATA.BIN");
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(received, 1);
+  expect_arrived("copy.bin", 700, 5);
+  EXPECT_TRUE(ends_with(sender_screen(), "One file sent.\n"));
+  EXPECT_NE(receiver_screen().find("Receive file(s)\nReceive what? "), std::string::npos);
+  EXPECT_TRUE(ends_with(receiver_screen(), "One file received.\a\n"));
+}
+
+TEST_F(Batch, XmodemTakesNoWildcardsAndNoSpecialFiles) {
+  transfer_method = kXmodem;
+  make("A.TXT", 10);
+  make(".hidden", 10);
+  FakePlatform fake;
+  com_open(0);
+  EXPECT_EQ(transmit_files("out/*.TXT"), 0);
+  EXPECT_EQ(fake.console.take_screen(), "Can't read out/*.TXT\nNo files sent.\n");
+  EXPECT_EQ(transmit_files("out/.hidden"), 0);
+  EXPECT_EQ(fake.console.take_screen(),
+            "Not sent: out/.hidden is hidden or not an ordinary file\nNo files sent.\n");
+  EXPECT_EQ(transmit_files(""), 0);
+  EXPECT_EQ(fake.console.take_screen(), "No files sent.\n");
+  EXPECT_EQ(fake.line.sent(), "");
+}
+
+TEST_F(Batch, XmodemReceiveRefusesATooLongName) {
+  transfer_method = kXmodem;
+  FakePlatform fake;
+  com_open(0);
+  fake.console.type(std::string(99, 'n') + "\n");
+  EXPECT_EQ(receive_files(), 0);
+  EXPECT_EQ(fake.console.screen, "Receive file(s)\nReceive what? Name too long!\a\nNo files received.\a\n");
+  EXPECT_EQ(fake.line.sent(), "");
+}
+
+TEST_F(Batch, Modem7SendsSeveralFilesWithTheirNames) {
+  transfer_method = kModem7;
+  make("first.dat", 129, 1);
+  make("second.dat", 1, 2);
+  make("third", 5000, 3);
+  transmit("out/*.dat;out/third");
+  EXPECT_EQ(sent, 3);
+  EXPECT_EQ(received, 3);
+  expect_arrived("FIRST.DAT", 129, 1);
+  expect_arrived("SECOND.DAT", 1, 2);
+  expect_arrived("THIRD", 5000, 3);
+  EXPECT_NE(sender_screen().find("Final end marker sent\n"), std::string::npos);
+  EXPECT_NE(receiver_screen().find("All files received\n"), std::string::npos);
+  EXPECT_TRUE(ends_with(receiver_screen(), "3 files received.\a\n"));
+}
+
+TEST_F(Batch, Modem7SkipsAFileWhoseNameCannotBeSent) {
+  transfer_method = kModem7;
+  make("a.dat", 10, 1);
+  make("b.dat", 10, 2);
+  // The receiver comes late: the first name exchange gives up after 60 s,
+  // the second file is offered and arrives.
+  pair.run([&] { sent = transmit_files("out/*.dat"); },
+           [&] {
+             delay(610);
+             received = receive_files();
+           });
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(received, 1);
+  EXPECT_NE(sender_screen().find("Failed to send name\n"), std::string::npos);
+  EXPECT_NE(dir.exists("A.DAT"), dir.exists("B.DAT"));
+}
+
+TEST_F(Batch, LostCarrierStopsBeforeTheNextItem) {
+  make("A", 10);
+  FakePlatform fake;
+  com_open(0);
+  fake.line.set_carrier(false);
+  EXPECT_EQ(transmit_files("out/A out/A"), 0);
+  EXPECT_TRUE(ends_with(fake.console.screen, "No files sent.\n"));
+}
+
+}  // namespace
+}  // namespace otty
