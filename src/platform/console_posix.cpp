@@ -1,0 +1,284 @@
+#include "platform/console_posix.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/console_cp437.h"
+
+namespace otty {
+
+namespace {
+
+constexpr size_t kPendingMax = 4096;
+// A sequence's bytes come together; a lone Escape has nothing after it.
+constexpr int kSequenceGapMs = 50;
+
+// The terminal as it was, for the exit paths (signal handlers included).
+termios saved_mode;
+int saved_fd = -1;
+volatile sig_atomic_t terminal_changed = 0;
+
+int64_t monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+bool locale_is_utf8() {
+  const char* charset = std::getenv("OTTY_CHARSET");
+  if (charset != nullptr && std::strcmp(charset, "raw") == 0) return false;
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  }
+  std::setlocale(LC_CTYPE, "C");  // the program itself works in bytes
+  return utf8;
+}
+
+}  // namespace
+
+void console_restore_terminal() {
+  if (terminal_changed != 0) {
+    tcsetattr(saved_fd, TCSANOW, &saved_mode);
+    terminal_changed = 0;
+  }
+}
+
+PosixConsole::PosixConsole(int in_fd, int out_fd)
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      in_tty_(isatty(in_fd) == 1),
+      out_tty_(isatty(out_fd) == 1),
+      utf8_(locale_is_utf8()) {
+  update_line_ends();
+}
+
+void PosixConsole::start_keyboard() {
+  if (started_) return;
+  started_ = true;
+  if (!in_tty_) return;
+  if (tcgetattr(in_fd_, &saved_mode) != 0) {
+    in_tty_ = false;
+    return;
+  }
+  saved_fd = in_fd_;
+  set_raw(true);
+}
+
+// Raw for single keys; for reply lines the terminal's own echo and editing,
+// but never its signals, so that Ctrl-C cannot end the program.
+void PosixConsole::set_raw(bool raw) {
+  termios mode = saved_mode;
+  if (raw) {
+    mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    mode.c_oflag &= ~OPOST;
+    mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+  } else {
+    mode.c_iflag |= ICRNL;
+    mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
+    mode.c_lflag &= ~ISIG;
+  }
+  terminal_changed = 1;
+  tcsetattr(in_fd_, TCSANOW, &mode);
+  update_line_ends();
+}
+
+// A line feed must reach the screen as CR LF; we add the CR ourselves
+// unless the terminal does.
+void PosixConsole::update_line_ends() {
+  termios mode{};
+  convert_lf_ = out_tty_ && tcgetattr(out_fd_, &mode) == 0 &&
+                !((mode.c_oflag & OPOST) && (mode.c_oflag & ONLCR));
+}
+
+void PosixConsole::pull(int timeout_ms) {
+  if (ended_) return;
+  size_t room = kPendingMax - pending_.size();
+  if (room == 0) {
+    input_waiting_ = true;
+    return;
+  }
+  pollfd p{in_fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return;
+  char buffer[kPendingMax];
+  ssize_t got = ::read(in_fd_, buffer, room);
+  if (got > 0) {
+    pending_.append(buffer, static_cast<size_t>(got));
+    input_waiting_ = static_cast<size_t>(got) == room;
+  } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+    ended_ = true;  // end of a pipe, or the terminal has gone
+  }
+}
+
+void PosixConsole::note_readable() {
+  start_keyboard();
+  pull(0);
+}
+
+KeyDecode PosixConsole::decode(bool complete) const {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(pending_.data());
+  if (!in_tty_) return KeyDecode{bytes[0], 1};
+  return decode_key(bytes, pending_.size(), complete, utf8_);
+}
+
+KeyDecode PosixConsole::decode_front() {
+  KeyDecode d = decode(false);
+  if (d.used != 0) return d;
+  // Part of a sequence: the rest follows at once, or it was a key by itself.
+  int64_t start = monotonic_ms();
+  for (;;) {
+    int left = kSequenceGapMs - static_cast<int>(monotonic_ms() - start);
+    if (left <= 0 || ended_ || pending_.size() >= kPendingMax) return decode(true);
+    pull(left);
+    d = decode(false);
+    if (d.used != 0) return d;
+  }
+}
+
+int PosixConsole::key_peek() {
+  start_keyboard();
+  pull(0);
+  while (!pending_.empty()) {
+    KeyDecode d = decode_front();
+    if (d.value >= 0) {
+      peeked_used_ = d.used;
+      return d.value;
+    }
+    pending_.erase(0, d.used);  // a character the PC cannot send
+  }
+  return -1;
+}
+
+int PosixConsole::key_take() {
+  int value = key_peek();
+  if (value >= 0) pending_.erase(0, peeked_used_);
+  return value;
+}
+
+bool PosixConsole::input_ended() { return ended_ && pending_.empty(); }
+
+int PosixConsole::poll_fd() const { return ended_ || input_waiting_ ? -1 : in_fd_; }
+
+void PosixConsole::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = ::write(out_fd_, bytes.data(), bytes.size());
+    if (done > 0) {
+      bytes.remove_prefix(static_cast<size_t>(done));
+    } else if (done < 0 && errno == EAGAIN) {
+      pollfd p{out_fd_, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else if (done < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the screen has gone; nothing to tell
+    }
+  }
+}
+
+void PosixConsole::write(std::string_view text) {
+  if (!convert_lf_) {
+    write_all(text);
+    return;
+  }
+  out_.clear();
+  for (char c : text) {
+    if (c == '\n') out_.push_back('\r');
+    out_.push_back(c);
+  }
+  write_all(out_);
+}
+
+void PosixConsole::write_received(const uint8_t* bytes, size_t n) {
+  out_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = bytes[i];
+    if (b == '\n' && convert_lf_) {
+      out_.append("\r\n");
+    } else if (utf8_) {
+      out_.append(cp437_to_utf8(b));
+    } else {
+      out_.push_back(static_cast<char>(b));
+    }
+  }
+  write_all(out_);
+}
+
+bool PosixConsole::read_line_bytes(std::string* line) {
+  for (;;) {
+    size_t end = pending_.find('\n');
+    if (end != std::string::npos) {
+      line->assign(pending_, 0, end);
+      pending_.erase(0, end + 1);
+      return true;
+    }
+    if (ended_ || pending_.size() >= kPendingMax) {
+      if (pending_.empty()) return false;
+      line->swap(pending_);
+      pending_.clear();
+      return true;
+    }
+    pull(-1);
+  }
+}
+
+bool PosixConsole::read_line_cooked(std::string* line) {
+  char buffer[512];
+  for (;;) {
+    ssize_t got = ::read(in_fd_, buffer, sizeof buffer);
+    if (got > 0) {
+      line->append(buffer, static_cast<size_t>(got));
+      if (line->back() == '\n') {
+        line->pop_back();
+        return true;
+      }
+    } else if (got == 0) {
+      return true;  // end-of-file key: the line as it stands
+    } else if (errno == EAGAIN) {
+      pollfd p{in_fd_, POLLIN, 0};
+      poll(&p, 1, -1);
+    } else if (errno != EINTR) {
+      ended_ = true;
+      return false;
+    }
+  }
+}
+
+bool PosixConsole::read_line(std::string* line) {
+  start_keyboard();
+  line->clear();
+  pull(0);
+  if (!in_tty_ || ended_) return read_line_bytes(line);
+  // Keys typed before the prompt begin the line.
+  size_t end = pending_.find_first_of("\r\n");
+  std::string ahead;
+  for (size_t i = 0; i < pending_.size() && i < end; ++i) {
+    if (static_cast<uint8_t>(pending_[i]) >= 0x20) ahead.push_back(pending_[i]);
+  }
+  if (end != std::string::npos) {
+    pending_.erase(0, end + 1);
+    *line = ahead;
+    write(ahead + "\n");
+    return true;
+  }
+  pending_.clear();
+  input_waiting_ = false;
+  set_raw(false);
+  write_all(ahead);  // echoed by us: the terminal never saw them in this mode
+  bool ok = read_line_cooked(line);
+  set_raw(true);
+  line->insert(0, ahead);
+  return ok;
+}
+
+}  // namespace otty

@@ -1,0 +1,62 @@
+// The operator's terminal: the keyboard on standard input, the screen on
+// standard output.
+//
+// On a terminal the keyboard is raw (no echo, no signals: Ctrl-C is a key)
+// from the first key read on, except while a reply line is typed with the
+// terminal's own echo and editing. console_restore_terminal() puts the
+// terminal back; the exit handlers (signals.h) call it on every way out.
+// Input that is not a terminal is read as bytes, one key each.
+#pragma once
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_keys.h"
+
+namespace otty {
+
+class PosixConsole : public Console {
+ public:
+  explicit PosixConsole(int in_fd = 0, int out_fd = 1);
+
+  int key_peek() override;
+  int key_take() override;
+  bool input_ended() override;
+  void write(std::string_view text) override;
+  void write_received(const uint8_t* bytes, size_t n) override;
+  bool read_line(std::string* line) override;
+  int poll_fd() const override;
+
+  // poll() found the keyboard readable: take in what is there, so that the
+  // next poll() blocks even when nobody reads keys.
+  void note_readable();
+
+ private:
+  void start_keyboard();
+  void set_raw(bool raw);
+  void update_line_ends();
+  void pull(int timeout_ms);
+  KeyDecode decode(bool complete) const;
+  KeyDecode decode_front();
+  bool read_line_bytes(std::string* line);
+  bool read_line_cooked(std::string* line);
+  void write_all(std::string_view bytes);
+
+  int in_fd_;
+  int out_fd_;
+  bool in_tty_;
+  bool out_tty_;
+  bool utf8_;
+  bool started_ = false;
+  bool ended_ = false;
+  bool input_waiting_ = false;  // more than the buffer holds is waiting
+  bool convert_lf_ = false;
+  size_t peeked_used_ = 0;
+  std::string pending_;  // bytes read, not yet taken as keys
+  std::string out_;
+};
+
+// Puts the terminal back as it was; async-signal-safe.
+void console_restore_terminal();
+
+}  // namespace otty

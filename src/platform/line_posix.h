@@ -1,0 +1,56 @@
+// The serial line on a tty device: an on-board UART, a USB adapter or a
+// pseudo-terminal, named by OTTY_COM1 / OTTY_COM2.
+//
+// The device is non-blocking and raw, 8N1, with HUPCL cleared so that
+// closing it leaves DTR up. OTTY_CARRIER picks how carrier is read: dcd
+// (the DCD line), on (always present), auto (dcd where the device has modem
+// lines, else on). A device whose far end has gone (EIO, POLLHUP) has no
+// carrier in every mode.
+#pragma once
+
+#include <string>
+
+#include "platform/line.h"
+
+namespace otty {
+
+class PosixLine : public Line {
+ public:
+  PosixLine() = default;
+  ~PosixLine() override;
+  PosixLine(const PosixLine&) = delete;
+  PosixLine& operator=(const PosixLine&) = delete;
+
+  bool open(int port_index, std::string* error) override;
+  void close() override;
+  bool is_open() const override { return fd_ >= 0; }
+  void set_speed(int bits_per_second) override;
+  size_t read(uint8_t* buffer, size_t n) override;
+  size_t write(const uint8_t* bytes, size_t n) override;
+  size_t output_pending() override;
+  void discard_output() override;
+  void discard_input() override;
+  void set_dtr(bool on) override;
+  bool carrier() override;
+  int poll_fd() const override;
+
+  // poll() found the line readable or hung up. Until a read empties the
+  // kernel's buffer the line is not polled again, so that a wait which does
+  // not read the line sleeps instead of spinning.
+  void note_poll(short revents);
+
+  // The device of a port: $OTTY_COM1 / $OTTY_COM2, else /dev/ttyS0 / ttyS1.
+  static std::string device_of(int port_index);
+
+ private:
+  enum class CarrierMode { kDcd, kOn };
+
+  void mark_gone() { gone_ = true; }
+
+  int fd_ = -1;
+  CarrierMode mode_ = CarrierMode::kOn;
+  bool gone_ = false;
+  bool input_waiting_ = false;
+};
+
+}  // namespace otty

@@ -1,0 +1,19 @@
+#include "platform/posix_platform.h"
+
+#include "platform/clock_posix.h"
+#include "platform/console_posix.h"
+#include "platform/line_posix.h"
+#include "platform/platform.h"
+#include "platform/signals.h"
+
+namespace otty {
+
+void install_posix_platform() {
+  static PosixLine line;
+  static PosixConsole console;
+  static PosixClock clock;
+  install_exit_handlers();
+  set_platform(Platform{&line, &console, &clock});
+}
+
+}  // namespace otty

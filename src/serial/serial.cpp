@@ -1,0 +1,188 @@
+#include "serial/serial.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "serial/clock.h"
+
+namespace otty {
+
+namespace {
+
+constexpr int kSpeedTable[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+constexpr int kFallbackSpeed = 1200;
+constexpr size_t kRxRingSize = 1024;
+constexpr int kPutTimeoutTenths = 2;
+constexpr int kDrainTimeoutTenths = 150;
+// Output space is not polled for; a full output queue is retried this often.
+constexpr int kOutputRetryMs = 10;
+
+// The receive ring between the kernel's buffer and the callers. It is only
+// filled from the kernel when it has room, so a full ring keeps the rest
+// waiting in the kernel instead of losing it.
+struct Driver {
+  bool port_open = false;
+  int port_index = 0;
+  int baud = 0;
+  std::array<uint8_t, kRxRingSize> ring{};
+  size_t tail = 0;   // oldest unread byte
+  size_t count = 0;  // bytes in the ring
+};
+
+// One driver per thread, like the platform it runs on.
+thread_local Driver driver;
+
+Line* line() { return platform().line; }
+
+void empty_ring() {
+  driver.tail = 0;
+  driver.count = 0;
+}
+
+void refill() {
+  Line* l = line();
+  if (l == nullptr || !driver.port_open) return;
+  for (int pass = 0; pass < 2 && driver.count < kRxRingSize; ++pass) {
+    size_t head = (driver.tail + driver.count) % kRxRingSize;
+    size_t room = head >= driver.tail ? kRxRingSize - head : driver.tail - head;
+    size_t got = l->read(driver.ring.data() + head, room);
+    driver.count += got;
+    if (got < room) break;
+  }
+}
+
+bool take(uint8_t* byte) {
+  if (driver.count == 0) return false;
+  *byte = driver.ring[driver.tail];
+  driver.tail = (driver.tail + 1) % kRxRingSize;
+  --driver.count;
+  return true;
+}
+
+// What the UART's start-up does here: DTR and RTS up, the ring empty.
+void line_init() {
+  if (line() != nullptr) line()->set_dtr(true);
+  empty_ring();
+}
+
+// Hands bytes to the line; a full output queue gets 0.2 s per byte to make
+// room, after which that byte is lost.
+void put_bytes(const uint8_t* bytes, size_t n) {
+  Line* l = line();
+  if (l == nullptr) return;
+  while (n > 0) {
+    size_t done = l->write(bytes, n);
+    if (done == 0) {
+      uint32_t deadline = timer_set(kPutTimeoutTenths);
+      while (done == 0 && !timer_expired(deadline)) {
+        int slice = timer_remaining_ms(deadline);
+        wait_for_input(slice < kOutputRetryMs ? slice : kOutputRetryMs);
+        done = l->write(bytes, n);
+      }
+      if (done == 0) done = 1;
+    }
+    bytes += done;
+    n -= done;
+  }
+}
+
+}  // namespace
+
+bool com_open(int port_index, std::string* error) {
+  if (driver.port_open) com_close();
+  driver.port_index = port_index;
+  std::string reason;
+  if (line() == nullptr || !line()->open(port_index, &reason)) {
+    if (error != nullptr) *error = reason;
+    return false;
+  }
+  driver.port_open = true;
+  line_init();
+  return true;
+}
+
+void com_close() {
+  if (!driver.port_open) return;
+  line()->close();  // DTR stays as it is
+  driver.port_open = false;
+}
+
+void com_set_baud(int bits_per_second) {
+  int speed = kFallbackSpeed;
+  for (int s : kSpeedTable) {
+    if (s == bits_per_second) speed = s;
+  }
+  driver.baud = speed;
+  if (line() != nullptr) line()->set_speed(speed);
+  line_init();
+}
+
+int com_current_baud() { return driver.baud; }
+
+int com_getc(int timeout_tenths) {
+  uint8_t byte = 0;
+  if (take(&byte)) return byte;
+  refill();
+  uint32_t deadline = timer_set(timeout_tenths);
+  for (;;) {
+    if (take(&byte)) return byte;
+    if (!com_carrier()) return -1;
+    if (timer_expired(deadline)) return -1;
+    wait_until(deadline);
+    refill();
+  }
+}
+
+char* com_gets(char* buffer, int n, int timeout_tenths) {
+  uint32_t deadline = timer_set(timeout_tenths);
+  int stored = 0;
+  while (n > 0 && !timer_expired(deadline)) {
+    int c = com_getc(0);
+    if (c < 0) {
+      wait_until(deadline);
+      continue;
+    }
+    c &= 0x7F;
+    if (c == '\n') c = '\r';
+    buffer[stored++] = static_cast<char>(c);
+    --n;
+    if (c == '\r') break;
+  }
+  buffer[stored] = '\0';
+  return stored > 0 ? buffer : nullptr;
+}
+
+void com_putc(int byte) {
+  uint8_t b = static_cast<uint8_t>(byte);
+  put_bytes(&b, 1);
+}
+
+void com_puts(const char* text) {
+  put_bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+void com_purge_output() {
+  if (line() != nullptr) line()->discard_output();
+}
+
+void com_drain_output() {
+  Line* l = line();
+  if (l == nullptr) return;
+  if (l->output_pending() > 0) {
+    uint32_t deadline = timer_set(kDrainTimeoutTenths);
+    while (l->output_pending() > 0 && !timer_expired(deadline)) {
+      wait_until(deadline);
+    }
+  }
+  l->discard_output();
+}
+
+void com_set_dtr(bool on) {
+  if (line() != nullptr) line()->set_dtr(on);
+}
+
+int com_carrier() { return driver.port_open && line()->carrier() ? 1 : 0; }
+
+}  // namespace otty

@@ -1,0 +1,155 @@
+// The operator's terminal on a pseudo-terminal, and keys from a pipe.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/console_posix.h"
+
+namespace otty {
+namespace {
+
+std::string read_some(int fd, size_t want) {
+  std::string got;
+  while (got.size() < want) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) break;
+    char buffer[256];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+tcflag_t local_flags(int fd) {
+  termios mode{};
+  tcgetattr(fd, &mode);
+  return mode.c_lflag;
+}
+
+// Polls the key for up to a second: the keys written to the master arrive
+// through the kernel, not at once.
+int next_key(PosixConsole& console) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < until) {
+    int key = console.key_take();
+    if (key >= 0) return key;
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 1);
+  }
+  return -1;
+}
+
+struct PtyConsole : testing::Test {
+  int master = -1;
+  int slave = -1;
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("OTTY_CHARSET");
+  }
+  void TearDown() override {
+    console_restore_terminal();
+    close(master);
+    close(slave);
+    unsetenv("LC_ALL");
+    unsetenv("OTTY_CHARSET");
+  }
+  void type(const std::string& keys) {
+    ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+};
+
+TEST_F(PtyConsole, KeysAreRawAndSequencesAreOneKey) {
+  PosixConsole console(slave, slave);
+  EXPECT_EQ(console.key_peek(), -1);
+  EXPECT_EQ(local_flags(slave) & (ICANON | ECHO | ISIG), 0u);
+  type("\x1b[Aq\x03\x1b");
+  EXPECT_EQ(next_key(console), 0x4800);
+  EXPECT_EQ(next_key(console), 'q');
+  EXPECT_EQ(next_key(console), 3);   // Ctrl-C is a key
+  EXPECT_EQ(next_key(console), 27);  // alone for 50 ms: the Escape key
+  type("\xc3\xa9");
+  EXPECT_EQ(next_key(console), 0x82);
+  console_restore_terminal();
+  EXPECT_NE(local_flags(slave) & ICANON, 0u);
+}
+
+TEST_F(PtyConsole, LineFeedsReachTheScreenAsCrLf) {
+  PosixConsole console(slave, slave);
+  console.key_peek();  // raw from here on
+  console.write("Quit\n");
+  EXPECT_EQ(read_some(master, 6), "Quit\r\n");
+  const uint8_t received[] = {0x82, '\r', '\n', 0x1b, '[', 'm', 0x01};
+  console.write_received(received, sizeof received);
+  EXPECT_EQ(read_some(master, 11), "\xc3\xa9\r\r\n\x1b[m\xe2\x98\xba");
+}
+
+TEST_F(PtyConsole, RawCharsetWritesEveryByteUnchanged) {
+  setenv("OTTY_CHARSET", "raw", 1);
+  PosixConsole console(slave, slave);
+  console.key_peek();
+  const uint8_t received[] = {0x82, '\n', 0x01};
+  console.write_received(received, sizeof received);
+  EXPECT_EQ(read_some(master, 4), "\x82\r\n\x01");
+}
+
+TEST_F(PtyConsole, ReplyLinesAreTypedWithEchoThenRawReturns) {
+  PosixConsole console(slave, slave);
+  console.key_peek();
+  type("ab");  // typed ahead of the prompt
+  tcflag_t flags_while_typing = 0;
+  std::thread typist([&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((local_flags(slave) & ICANON) == 0 && std::chrono::steady_clock::now() < until) {
+      pollfd none{-1, 0, 0};
+      poll(&none, 1, 1);
+    }
+    flags_while_typing = local_flags(slave);
+    type("cd\r");
+  });
+  std::string line;
+  bool ok = console.read_line(&line);
+  typist.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(line, "abcd");
+  EXPECT_NE(flags_while_typing & ECHO, 0u);
+  EXPECT_EQ(flags_while_typing & ISIG, 0u);
+  EXPECT_EQ(local_flags(slave) & ICANON, 0u);
+  EXPECT_NE(read_some(master, 4).find("abcd"), std::string::npos);
+}
+
+TEST(PipeConsole, BytesAreKeysAndTheEndNeverWaits) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  int screen = open("/dev/null", O_WRONLY);
+  const char input[] = "\x1b[AL1\nL2";
+  ASSERT_EQ(::write(keys[1], input, sizeof input - 1), static_cast<ssize_t>(sizeof input - 1));
+  close(keys[1]);
+  PosixConsole console(keys[0], screen);
+  EXPECT_EQ(console.key_take(), 27);
+  EXPECT_EQ(console.key_take(), '[');
+  EXPECT_EQ(console.key_take(), 'A');
+  std::string line;
+  ASSERT_TRUE(console.read_line(&line));
+  EXPECT_EQ(line, "L1");
+  ASSERT_TRUE(console.read_line(&line));
+  EXPECT_EQ(line, "L2");
+  EXPECT_FALSE(console.read_line(&line));
+  EXPECT_EQ(console.key_peek(), -1);
+  EXPECT_TRUE(console.input_ended());
+  EXPECT_EQ(console.poll_fd(), -1);  // nothing left to wake a wait
+  close(keys[0]);
+  close(screen);
+}
+
+}  // namespace
+}  // namespace otty
