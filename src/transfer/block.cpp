@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
 #include "serial/clock.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
@@ -26,25 +25,13 @@ int frame_block(uint8_t* out, const uint8_t* data, int64_t n, int16_t mode) {
   return kCrcBlockSize;
 }
 
-void pause_for_input(uint32_t deadline) {
-  uint32_t left = (deadline + kHundredthsPerDay - time_of_day()) % kHundredthsPerDay;
-  if (left > kHundredthsPerDay / 2) left = 0;  // already passed
-  if (left > 10) left = 10;
-  wait_for_input(left == 0 ? 1 : static_cast<int>(left) * 10);
-}
-
 int line_byte_before(uint32_t deadline) {
   for (;;) {
     int c = com_getc(0);
     if (c >= 0) return c;
     if (timer_expired(deadline)) return -1;
-    pause_for_input(deadline);
+    wait_until(deadline);
   }
-}
-
-bool escape_pressed() {
-  if (key_peek() == -1) return false;
-  return (key_read() & 0xFF) == kEscapeKey;
 }
 
 }  // namespace otty

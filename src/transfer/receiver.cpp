@@ -86,7 +86,7 @@ Step wait(Incoming& in) {
     con_printf("\nLost carrier\n");
     return Step::kFailure;
   }
-  if (escape_pressed()) {
+  if (operator_abort()) {
     con_printf("\nAborted by operator\n");
     return Step::kFailure;
   }

@@ -160,7 +160,7 @@ int run_sender(Outgoing& out, const char* name) {
       con_printf("\nLost carrier\n");
       return 0;
     }
-    if (escape_pressed()) {
+    if (operator_abort()) {
       con_printf("\nAborted by operator\n");
       return 0;
     }
@@ -178,7 +178,7 @@ int run_sender(Outgoing& out, const char* name) {
       con_printf("\nToo many errors\n");
       return 0;
     }
-    if (!moved && !heard) pause_for_input(deadline);
+    if (!moved && !heard) wait_until(deadline);
   }
 }
 
