@@ -1,0 +1,159 @@
+#include "terminal/command_mode.h"
+
+#include <string>
+
+#include "config/config.h"
+#include "config/directories.h"
+#include "modem/hang_up.h"
+#include "serial/clock.h"
+#include "serial/console_io.h"
+#include "serial/serial.h"
+
+namespace otty {
+
+namespace {
+
+constexpr int kEscape = 27;
+constexpr int kEnter = 13;
+constexpr int kLineFeed = 10;
+
+bool quit_requested = false;
+
+int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+void show_help() {
+  con_puts(
+      "Commands:\n\n"
+      "Q - Quit\n"
+      "C - Call someone\n"
+      "R - Receive a file\n"
+      "T - Transmit a file\n"
+      "M - Method of file transfer\n"
+      "A - Ask for a file  (of OTTY only)\n"
+      "G - Give a file     (to OTTY only)\n"
+      "B - Set baud rate\n"
+      "H - Hang up\n"
+      "D - Disable remote\n"
+      "E - Enable remote\n"
+      "<esc> - Send an ESCape\n\n");
+}
+
+void new_line() { con_puts("\n"); }
+
+void send_escape() {
+  con_puts("Escape\n");
+  com_putc(kEscape);
+}
+
+void enable_remote() {
+  con_puts("Enable remote\n");
+  remote_enabled = true;
+}
+
+void disable_remote() {
+  con_puts("Disable remote\n");
+  remote_enabled = false;
+}
+
+void hang_up_command() {
+  con_puts("Hang up\n");
+  hang_up();
+  con_puts("Okay, Boss!\n");
+}
+
+// A decimal number as scanf reads one: blanks and empty lines before it are
+// skipped, and the rest of its line is consumed. False when the reply holds
+// no number or input has ended. Values beyond the speeds are kept out of
+// range rather than wrapped, so they can never alias a real speed.
+bool read_number(long* value) {
+  std::string line;
+  size_t i = 0;
+  do {
+    if (!con_read_line(&line)) return false;
+    i = line.find_first_not_of(" \t\r\v\f");
+  } while (i == std::string::npos);
+  bool negative = line[i] == '-';
+  if (line[i] == '-' || line[i] == '+') ++i;
+  if (i >= line.size() || line[i] < '0' || line[i] > '9') return false;
+  long n = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    if (n < 1'000'000) n = n * 10 + (line[i] - '0');
+  }
+  *value = negative ? -n : n;
+  return true;
+}
+
+// A reply without a number leaves the speed as it is.
+void set_baud_rate() {
+  con_puts("Baud rate? ");
+  long speed = 0;
+  if (read_number(&speed)) com_set_baud(static_cast<int>(speed));
+}
+
+struct MethodKey {
+  int key;
+  int method;  // -1: keep the current one
+};
+constexpr MethodKey kMethodKeys[] = {
+    {'S', kHalyxlink}, {'X', kXmodem}, {'7', kModem7}, {kLineFeed, -1}};
+
+// Every key read here rings the bell; only S, X, 7 and line feed end it. So
+// does the end of input, which keeps the method.
+void choose_method() {
+  con_printf("Method is now %s\n", method_name(transfer_method));
+  con_puts("Available methods:\n");
+  con_puts("S) Halyxlink\nX) XMODEM\n7) Modem7\n");
+  con_puts("Pick one: ");
+  for (;;) {
+    int key = key_read();
+    con_puts("\a");
+    if (key < 0) break;
+    int c = upper(key & 0xFF);
+    const MethodKey* picked = nullptr;
+    for (const MethodKey& m : kMethodKeys) {
+      if (m.key == c) picked = &m;
+    }
+    if (picked == nullptr) continue;
+    if (picked->method >= 0) transfer_method = static_cast<int16_t>(picked->method);
+    break;
+  }
+  con_printf("%s\n", method_name(transfer_method));
+}
+
+// Leaves DTR up and the call with it; the state file is not written.
+void quit() {
+  con_puts("Quit\n");
+  com_close();
+  change_dir(config.start_directory.c_str());
+  quit_requested = true;
+}
+
+struct CommandRow {
+  int key;  // character code, upper case
+  void (*run)();
+};
+
+// Rows added by their subsystems, one each: C (call), R, T, A, G.
+constexpr CommandRow kCommands[] = {
+    {kEnter, new_line},   {kEscape, send_escape}, {'?', show_help},
+    {'E', enable_remote}, {'D', disable_remote},  {'H', hang_up_command},
+    {'B', set_baud_rate}, {'M', choose_method},   {'Q', quit},
+};
+
+}  // namespace
+
+CommandEnd command_mode() {
+  con_puts("\nYes, Boss? ");
+  int c = upper(key_read() & 0xFF);
+  quit_requested = false;
+  for (const CommandRow& row : kCommands) {
+    if (row.key == c) {
+      row.run();
+      return quit_requested ? CommandEnd::kQuit : CommandEnd::kBackToTerminal;
+    }
+  }
+  con_puts("I dunno what that means.\n");
+  return CommandEnd::kBackToTerminal;
+}
+
+}  // namespace otty

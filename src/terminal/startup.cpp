@@ -1,0 +1,97 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/config.h"
+#include "config/directories.h"
+#include "serial/console_io.h"
+#include "serial/serial.h"
+#include "terminal/terminal.h"
+
+namespace otty {
+
+namespace {
+
+// ---- The configuration step ------------------------------------------------
+// Reads the configuration and leaves the home directory current. Until the
+// configuration file is read here, the program runs on the defaults of
+// Config with the start directory as its home.
+void load_configuration() {
+  config.start_directory = current_directory();
+  config.home_directory = config.start_directory;
+}
+// -----------------------------------------------------------------------------
+
+std::string two_digits(int n) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02d", n % 100);
+  return text;
+}
+
+std::string stamp(int year, int month, int day, int hour, int minute, int second) {
+  return two_digits(month) + "/" + two_digits(day) + "/" + two_digits(year) + " at " +
+         two_digits(hour) + ":" + two_digits(minute) + ":" + two_digits(second);
+}
+
+}  // namespace
+
+std::string build_stamp_of(const char* date, const char* time) {
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  int month = 0;
+  for (int m = 0; m < 12; ++m) {
+    if (std::strncmp(date, kMonths + 3 * m, 3) == 0) month = m + 1;
+  }
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  std::sscanf(date + 3, "%d %d", &day, &year);
+  std::sscanf(time, "%d:%d:%d", &hour, &minute, &second);
+  return stamp(year, month, day, hour, minute, second);
+}
+
+// Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+std::string build_stamp_of(int64_t epoch_seconds) {
+  int64_t days = epoch_seconds / 86400;
+  int64_t seconds = epoch_seconds % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  int s = static_cast<int>(seconds);
+  return stamp(year, month, day, s / 3600, s / 60 % 60, s % 60);
+}
+
+std::string banner_first_line() {
+#ifdef OTTY_SOURCE_DATE_EPOCH
+  std::string built = build_stamp_of(static_cast<int64_t>(OTTY_SOURCE_DATE_EPOCH));
+#else
+  std::string built = build_stamp_of(__DATE__, __TIME__);
+#endif
+  return "Orv TTY; Version 1.02, created on " + built + "\n";
+}
+
+int run_otty() {
+  load_configuration();
+  std::string error;
+  if (!com_open(config.com_port, &error)) {
+    con_printf("%s\n", error.c_str());
+    change_dir(config.start_directory.c_str());
+    return 1;
+  }
+  com_set_baud(config.baud);
+  change_dir(config.start_directory.c_str());
+  con_puts(banner_first_line().c_str());
+  con_printf("\nOn line at %d baud, Boss!\n\n", config.baud);
+  while (terminal_step()) {
+  }
+  return 0;
+}
+
+}  // namespace otty

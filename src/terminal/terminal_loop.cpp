@@ -1,0 +1,64 @@
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "serial/clock.h"
+#include "serial/serial.h"
+#include "terminal/command_mode.h"
+#include "terminal/terminal.h"
+
+namespace otty {
+
+namespace {
+
+constexpr int kEnq = 0x05;
+constexpr int kEscape = 27;
+// Bytes shown with one console write; a burst costs few writes.
+constexpr size_t kScreenBatch = 4096;
+
+// The remote-control answerer, called for every ENQ from the line. Until it
+// is wired in, an ENQ is dropped: it is never shown.
+void (*enquiry_handler)() = nullptr;
+
+void show(const uint8_t* bytes, size_t n) {
+  if (n > 0) platform().console->write_received(bytes, n);
+}
+
+// Everything that has arrived, up to one batch. True if anything came.
+bool line_to_screen() {
+  uint8_t batch[kScreenBatch];
+  size_t n = 0;
+  bool any = false;
+  while (n < kScreenBatch) {
+    int c = com_getc(0);
+    if (c < 0) break;
+    any = true;
+    if (c == kEnq) {
+      show(batch, n);
+      n = 0;
+      if (enquiry_handler != nullptr) enquiry_handler();
+      continue;
+    }
+    batch[n++] = static_cast<uint8_t>(c);
+  }
+  show(batch, n);
+  return any;
+}
+
+}  // namespace
+
+bool terminal_step() {
+  bool busy = line_to_screen();
+  if (key_peek() != -1) {
+    busy = true;
+    int c = key_read() & 0xFF;
+    if (c == kEscape) {
+      if (command_mode() == CommandEnd::kQuit) return false;
+    } else {
+      com_putc(c);  // not echoed: the far end shows what it got
+    }
+  }
+  if (!busy) wait_for_input(kWaitSliceMs);
+  return true;
+}
+
+}  // namespace otty
