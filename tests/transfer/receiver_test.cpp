@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "transfer/transfer.h"
+#include "transfer_fixture.h"
+
+namespace otty {
+namespace {
+
+const std::string kEotFrame(1, static_cast<char>(kEot));
+
+// The replies as text: "C", "A0" for ACK with number 0, "N" for NAK.
+std::string describe(const std::vector<SentReply>& replies) {
+  std::string out;
+  for (const SentReply& r : replies) {
+    if (!out.empty()) out += ' ';
+    out += r.byte == kAck ? 'A' : r.byte == kNak ? 'N' : static_cast<char>(r.byte);
+    if (r.number >= 0) out += std::to_string(r.number);
+  }
+  return out;
+}
+
+// A stop-and-wait sender on the far end: sends its next frame on ACK and
+// repeats the current one on a reject; numbered replies say which frame
+// (frame k is block k when block 0 leads). `hook` may answer a reply
+// differently, returning true when it did.
+struct SenderPeer {
+  std::vector<std::string> frames;
+  size_t at = 0;
+  bool started = false;
+  std::vector<SentReply> replies;
+  std::function<bool(FakeLine&, const SentReply&)> hook;
+
+  void attach(FakeLine& line) {
+    line.take_sent();  // what an earlier call left there
+    line.on_wait = [this](FakeLine& l) {
+      for (const SentReply& r : split_replies(l.take_sent())) {
+        replies.push_back(r);
+        if (!hook || !hook(l, r)) answer(l, r);
+      }
+    };
+  }
+  // The replies sent after the program's last wait (the final ACK).
+  std::string all_replies(FakeLine& line) {
+    for (const SentReply& r : split_replies(line.take_sent())) replies.push_back(r);
+    return describe(replies);
+  }
+  void answer(FakeLine& line, const SentReply& r) {
+    bool ack = r.byte == kAck;
+    if (r.number >= 0) {
+      size_t block = (at & ~size_t{0xFF}) + static_cast<size_t>(r.number);
+      if (block > at + 128) block -= 256;
+      if (block + 128 < at) block += 256;
+      if (ack && block + 1 <= at) return;  // a repeat: nothing new is due
+      at = ack ? block + 1 : block;
+    } else if (ack && started) {
+      ++at;
+    }
+    started = true;
+    if (at < frames.size()) line.inject(frames[at]);
+  }
+};
+
+std::vector<std::string> data_frames(const std::string& bytes, int16_t mode = kCrcMode) {
+  std::vector<std::string> frames;
+  for (size_t i = 0; i < bytes.size(); i += kBlockData) {
+    frames.push_back(frame_of(static_cast<int64_t>(i / kBlockData + 1), bytes.substr(i, kBlockData), mode));
+  }
+  return frames;
+}
+
+class ReceiverTest : public TransferTest {
+ protected:
+  // Sends block 0 for bytes under name, the data blocks and EOT twice.
+  void offer(const std::string& bytes, const char* name, uint32_t time = 0) {
+    peer_.frames = {info_frame(static_cast<uint32_t>(bytes.size()), name, time)};
+    for (auto& f : data_frames(bytes)) peer_.frames.push_back(f);
+    peer_.frames.push_back(kEotFrame);
+    peer_.attach(fake_.line);
+  }
+  std::string screen() const { return fake_.console.screen; }
+  bool shown(const std::string& text) const { return screen().find(text) != std::string::npos; }
+
+  SenderPeer peer_;
+};
+
+TEST_F(ReceiverTest, PlainSenderStartingWithBlockOneGetsPlainReplies) {
+  std::string bytes = pattern_bytes(200);
+  peer_.frames = data_frames(bytes);
+  peer_.frames.push_back(kEotFrame);
+  peer_.attach(fake_.line);
+  const char* name = receive_file("OUT.TXT");
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "OUT.TXT");
+  // No length known: every block is written whole, SUB fill included.
+  EXPECT_EQ(read_file("OUT.TXT"), bytes + std::string(56, static_cast<char>(kSub)));
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A A C A");
+  EXPECT_FALSE(exists("-OUT.TXT"));
+}
+
+TEST_F(ReceiverTest, WithoutANameThePlainSendersFileIsThePlaceholder) {
+  peer_.frames = data_frames("hello");
+  peer_.frames.push_back(kEotFrame);
+  peer_.attach(fake_.line);
+  const char* name = receive_file(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "UNKNOWN.$$$");
+  EXPECT_EQ(read_file("UNKNOWN.$$$").substr(0, 5), "hello");
+}
+
+TEST_F(ReceiverTest, BlockZeroNamesLengthAndTimeOfTheFile) {
+  std::string bytes = pattern_bytes(300);
+  FileTime when = file_time_from_dos(DosStamp{static_cast<uint16_t>(21 << 9 | 7 << 5 | 15),
+                                              static_cast<uint16_t>(13 << 11 | 45 << 5 | 15)});
+  offer(bytes, "README.TXT", when);
+  const char* name = receive_file(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "README.TXT");
+  EXPECT_EQ(read_file("README.TXT"), bytes);  // the third block cut to 44 bytes
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 A2 A3 C4 A4");
+  EXPECT_TRUE(shown("Receiving 3 blocks of README.TXT from Orv TTY\n"));
+  FileInfo info;
+  ASSERT_EQ(find_file_info("README.TXT", &info), 0);
+  EXPECT_EQ(info.file_time, when);
+  EXPECT_FALSE(exists("-UNKNOWN.$$$"));
+}
+
+TEST_F(ReceiverTest, EndOfBatchAndEmptyFileGiveNothingAndLeaveNothing) {
+  for (bool announced : {false, true}) {
+    SCOPED_TRACE(announced);
+    SenderPeer peer;
+    if (announced) peer.frames.push_back(info_frame(0, "EMPTY.TXT"));
+    peer.frames.push_back(kEotFrame);
+    peer.attach(fake_.line);
+    fake_.console.take_screen();
+    EXPECT_EQ(receive_file(nullptr), nullptr);
+    EXPECT_EQ(peer.all_replies(fake_.line), announced ? "C A0 C1 A1" : "C C A");
+    EXPECT_TRUE(shown("NAK EOT         \r"));
+    EXPECT_TRUE(shown("ACK EOT\r"));
+    EXPECT_FALSE(exists("-UNKNOWN.$$$"));
+    EXPECT_FALSE(exists("EMPTY.TXT"));
+  }
+}
+
+TEST_F(ReceiverTest, LoneEotIsRejectedAgainAndEotWhileBlocksAreDueIgnored) {
+  std::string bytes = pattern_bytes(300);
+  offer(bytes, "A.TXT");
+  int eots = 0;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    // After block 1: an early EOT (3 blocks are due), then the rest.
+    if (r.byte == kAck && r.number == 1 && peer_.at == 1) {
+      line.inject(kEotFrame + peer_.frames[2]);
+      peer_.at = 2;
+      return true;
+    }
+    // The first reject of EOT gets silence; the second gets EOT.
+    if (r.byte == 'C' && r.number == 4 && ++eots == 1) return true;
+    return false;
+  };
+  ASSERT_NE(receive_file(nullptr), nullptr);
+  EXPECT_EQ(read_file("A.TXT"), bytes);
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 A2 A3 C4 C4 C4 A4");
+}
+
+TEST_F(ReceiverTest, FutureBlocksGetNoReplyRepeatsAreAcknowledged) {
+  std::string bytes = pattern_bytes(4 * kBlockData);
+  offer(bytes, "W.BIN");
+  bool done = false;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (done || r.byte != kAck || r.number != 1) return false;
+    done = true;  // block 3 before block 2, then block 1 again, then on
+    line.inject(peer_.frames[3] + peer_.frames[1] + peer_.frames[2]);
+    peer_.at = 2;
+    return true;
+  };
+  ASSERT_NE(receive_file(nullptr), nullptr);
+  EXPECT_EQ(read_file("W.BIN"), bytes);
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 A1 A2 A3 A4 C5 A5");
+  EXPECT_TRUE(shown("Future block     \r"));
+  EXPECT_TRUE(shown("ACK block 1 Dup \r"));
+}
+
+TEST_F(ReceiverTest, NumbersWrapPast255BothWays) {
+  std::string bytes = pattern_bytes(258 * kBlockData);
+  offer(bytes, "WRAP.BIN");
+  bool skipped = false;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    // A window running ahead: 255 and 256 (number 0) before 254 arrives.
+    // Both lie ahead of 254 modulo 256, so neither may be acknowledged.
+    if (skipped || r.byte != kAck || r.number != 253) return false;
+    skipped = true;
+    line.inject(peer_.frames[255] + peer_.frames[256] + peer_.frames[254]);
+    peer_.at = 254;
+    return true;
+  };
+  ASSERT_NE(receive_file(nullptr), nullptr);
+  EXPECT_EQ(read_file("WRAP.BIN"), bytes);
+  std::string replies = peer_.all_replies(fake_.line);
+  EXPECT_NE(replies.find("A253 A254 A255 A0 A1 A2"), std::string::npos) << replies;
+}
+
+TEST_F(ReceiverTest, ShortAndDamagedBlocksAreRejected) {
+  std::string bytes = pattern_bytes(2 * kBlockData);
+  offer(bytes, "S.BIN");
+  int tries = 0;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (r.byte != kAck || r.number != 0 || tries > 0) {
+      if (!(r.byte == 'C' && r.number == 1 && tries == 1)) return false;
+      ++tries;  // then a block whose CRC is wrong
+      std::string bad = peer_.frames[1];
+      bad[130] ^= 0x01;
+      line.inject(bad);
+      return true;
+    }
+    ++tries;  // first a block that stops after 60 bytes
+    line.inject(peer_.frames[1].substr(0, 63));
+    peer_.at = 1;
+    return true;
+  };
+  ASSERT_NE(receive_file(nullptr), nullptr);
+  EXPECT_EQ(read_file("S.BIN"), bytes);
+  EXPECT_TRUE(shown("Short block     \r"));
+  EXPECT_TRUE(shown("Bad CRC         \r"));
+  EXPECT_TRUE(shown("NAK block 1 CRC \r"));
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 C1 C1 A1 A2 C3 A3");
+}
+
+TEST_F(ReceiverTest, SilentStartFallsBackToChecksum) {
+  std::string bytes = pattern_bytes(kBlockData + 10);
+  peer_.frames = data_frames(bytes, kChecksumMode);
+  peer_.frames.push_back(kEotFrame);
+  peer_.hook = [](FakeLine&, const SentReply& r) { return r.byte == 'C'; };  // deaf to CRC
+  peer_.attach(fake_.line);
+  ASSERT_NE(receive_file("CHK.BIN"), nullptr);
+  EXPECT_EQ(read_file("CHK.BIN").substr(0, bytes.size()), bytes);
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C C C C C C C C C N A A N A");
+  EXPECT_EQ(crc_mode, kChecksumMode);
+}
+
+TEST_F(ReceiverTest, SilentSenderEndsWithTooManyErrors) {
+  peer_.hook = [](FakeLine&, const SentReply&) { return true; };
+  peer_.attach(fake_.line);
+  int64_t began = fake_.clock.now_ms();
+  EXPECT_EQ(receive_file("X"), nullptr);
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C C C C C C C C C N N N N N N N N N N N");
+  EXPECT_TRUE(shown("\nToo many errors\n"));
+  EXPECT_TRUE(shown("NAK block 1 Init\r"));
+  EXPECT_TRUE(shown("NAK block 1 Time\r"));
+  int64_t took = fake_.clock.now_ms() - began;
+  EXPECT_GE(took, 100000);
+  EXPECT_LE(took, 102000);
+  EXPECT_TRUE(exists("-X"));  // kept, as after every failure
+}
+
+TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
+  write_file("OUT.TXT", "old contents");
+  std::string bytes = pattern_bytes(3 * kBlockData);
+  offer(bytes, "OUT.TXT");
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (r.byte != kAck || r.number != 2) return false;
+    line.set_carrier(false);
+    return true;
+  };
+  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_TRUE(shown("\nLost carrier\n"));
+  EXPECT_EQ(read_file("OUT.TXT"), "old contents");
+  EXPECT_EQ(read_file("-UNKNOWN.$$$"), bytes.substr(0, 2 * kBlockData));  // whole blocks
+
+  fake_.line.set_carrier(true);
+  SenderPeer again;
+  again.frames = peer_.frames;
+  again.attach(fake_.line);
+  ASSERT_NE(receive_file("OUT.TXT"), nullptr);
+  EXPECT_EQ(read_file("OUT.TXT"), bytes);
+  EXPECT_FALSE(exists("-OUT.TXT"));
+}
+
+TEST_F(ReceiverTest, EscapeEndsTheCallAndKeepsTheTemporaryFile) {
+  offer(pattern_bytes(10 * kBlockData), "E.BIN");
+  fake_.console.type("q\x1b", 250);
+  EXPECT_EQ(receive_file("E.BIN"), nullptr);
+  EXPECT_TRUE(shown("\nAborted by operator\n"));
+  EXPECT_TRUE(exists("-E.BIN"));
+  EXPECT_FALSE(exists("E.BIN"));
+}
+
+TEST_F(ReceiverTest, NamesFromBlockZeroAreReducedOrReplaced) {
+  struct Case {
+    std::string offered;
+    const char* expected;
+  } cases[] = {
+      {"../../etc/PASSWD", "PASSWD"},
+      {"C:\\DOS\\X.COM", "X.COM"},
+      {"B:Y.TXT", "Y.TXT"},
+      {"", "UNKNOWN.$$$"},
+      {"DIR/", "UNKNOWN.$$$"},
+      {".", "UNKNOWN.$$$"},
+      {"A/..", "UNKNOWN.$$$"},
+      {"BAD\x1b[2J", "UNKNOWN.$$$"},
+      {"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQ"},  // 17 bytes, no NUL
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    uint8_t data[kBlockData] = {1};
+    std::memcpy(data + 8, c.offered.data(), c.offered.size());
+    SenderPeer peer;
+    peer.frames = {frame_of(0, std::string_view(reinterpret_cast<char*>(data), kBlockData)),
+                   frame_of(1, "x"), kEotFrame};
+    peer.attach(fake_.line);
+    const char* name = receive_file(nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, c.expected);
+    EXPECT_EQ(read_file(c.expected), "x");
+    std::filesystem::remove(c.expected);
+  }
+}
+
+TEST_F(ReceiverTest, TemporaryNameThatCannotBeCreated) {
+  EXPECT_EQ(receive_file("sub/FILE.TXT"), nullptr);
+  EXPECT_EQ(screen(), "Cannot create -sub/FILE.TXT");
+  EXPECT_EQ(fake_.line.sent(), "");
+  std::filesystem::create_symlink("elsewhere", "-LINK.TXT");
+  EXPECT_EQ(receive_file("LINK.TXT"), nullptr);  // never written through a link
+  EXPECT_FALSE(exists("elsewhere"));
+}
+
+}  // namespace
+}  // namespace otty
