@@ -8,6 +8,7 @@
 #include "serial/clock.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
+#include "terminal/remote.h"
 
 namespace otty {
 
@@ -138,6 +139,7 @@ constexpr CommandRow kCommands[] = {
     {kEnter, new_line},   {kEscape, send_escape}, {'?', show_help},
     {'E', enable_remote}, {'D', disable_remote},  {'H', hang_up_command},
     {'B', set_baud_rate}, {'M', choose_method},   {'Q', quit},
+    {'R', command_receive}, {'T', command_transmit}, {'A', command_ask}, {'G', command_give},
 };
 
 }  // namespace

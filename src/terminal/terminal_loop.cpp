@@ -4,6 +4,7 @@
 #include "serial/clock.h"
 #include "serial/serial.h"
 #include "terminal/command_mode.h"
+#include "terminal/remote.h"
 #include "terminal/terminal.h"
 
 namespace otty {
@@ -15,9 +16,8 @@ constexpr int kEscape = 27;
 // Bytes shown with one console write; a burst costs few writes.
 constexpr size_t kScreenBatch = 4096;
 
-// The remote-control answerer, called for every ENQ from the line. Until it
-// is wired in, an ENQ is dropped: it is never shown.
-void (*enquiry_handler)() = nullptr;
+// The remote-control answerer, called for every ENQ from the line.
+void (*enquiry_handler)() = answer_enquiry;
 
 void show(const uint8_t* bytes, size_t n) {
   if (n > 0) platform().console->write_received(bytes, n);
