@@ -77,8 +77,7 @@ std::string banner_first_line() {
   return "Orv TTY; Version 1.02, created on " + built + "\n";
 }
 
-int run_otty() {
-  load_configuration();
+int run_terminal() {
   std::string error;
   if (!com_open(config.com_port, &error)) {
     con_printf("%s\n", error.c_str());
@@ -92,6 +91,11 @@ int run_otty() {
   while (terminal_step()) {
   }
   return 0;
+}
+
+int run_otty() {
+  load_configuration();
+  return run_terminal();
 }
 
 }  // namespace otty

@@ -11,6 +11,8 @@ namespace otty {
 // banner, then the terminal loop until Quit. Gives the exit status: 0 after
 // Quit, 1 when the port cannot be opened.
 int run_otty();
+// All of it after the configuration step.
+int run_terminal();
 
 // One pass of the terminal loop: what has arrived goes to the screen, one
 // waiting key is served, and with nothing to do it waits for input (at most

@@ -1,0 +1,142 @@
+#include "terminal/command_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/config.h"
+#include "config/directories.h"
+#include "platform/fake_platform.h"
+#include "serial/console_io.h"
+#include "serial/serial.h"
+
+namespace otty {
+namespace {
+
+constexpr const char* kPrompt = "\nYes, Boss? ";
+
+struct CommandModeTest : testing::Test {
+  FakePlatform fake;
+  void SetUp() override {
+    config = Config{};
+    transfer_method = kHalyxlink;
+    remote_enabled = true;
+    ASSERT_TRUE(com_open(0));
+    com_set_baud(1200);
+    fake.line.take_sent();
+  }
+  void TearDown() override { com_close(); }
+  // Runs one command from the given keys; the screen after the prompt.
+  std::string run(std::string_view keys) {
+    fake.console.type(keys);
+    fake.console.take_screen();
+    EXPECT_EQ(command_mode(), CommandEnd::kBackToTerminal);
+    std::string screen = fake.console.take_screen();
+    EXPECT_EQ(screen.rfind(kPrompt, 0), 0u) << screen;
+    return screen.substr(std::string(kPrompt).size());
+  }
+};
+
+TEST_F(CommandModeTest, EachCommandPrintsItsTextAndActs) {
+  const struct {
+    int key;
+    const char* screen;
+    const char* sent;
+    bool remote_before;
+    bool remote_after;
+  } cases[] = {
+      {'\r', "\n", "", true, true},
+      {27, "Escape\n", "\x1b", true, true},
+      {'D', "Disable remote\n", "", true, false},
+      {'d', "Disable remote\n", "", true, false},
+      {'e', "Enable remote\n", "", false, true},
+      {'Z', "I dunno what that means.\n", "", false, false},
+      {0x4800, "I dunno what that means.\n", "", true, true},  // a cursor key
+      {0x3B00, "I dunno what that means.\n", "", true, true},  // F1
+  };
+  for (const auto& c : cases) {
+    remote_enabled = c.remote_before;
+    fake.console.press(c.key);
+    fake.console.take_screen();
+    EXPECT_EQ(command_mode(), CommandEnd::kBackToTerminal);
+    EXPECT_EQ(fake.console.take_screen(), std::string(kPrompt) + c.screen) << c.key;
+    EXPECT_EQ(fake.line.take_sent(), c.sent) << c.key;
+    EXPECT_EQ(remote_enabled, c.remote_after) << c.key;
+  }
+}
+
+TEST_F(CommandModeTest, HelpListsTheCommands) {
+  EXPECT_EQ(run("?"),
+            "Commands:\n\n"
+            "Q - Quit\n"
+            "C - Call someone\n"
+            "R - Receive a file\n"
+            "T - Transmit a file\n"
+            "M - Method of file transfer\n"
+            "A - Ask for a file  (of OTTY only)\n"
+            "G - Give a file     (to OTTY only)\n"
+            "B - Set baud rate\n"
+            "H - Hang up\n"
+            "D - Disable remote\n"
+            "E - Enable remote\n"
+            "<esc> - Send an ESCape\n\n");
+}
+
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSXOr7) {
+  const std::string menu = "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nPick one: ";
+  EXPECT_EQ(run("m\rzx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
+  EXPECT_EQ(transfer_method, kXmodem);
+  EXPECT_EQ(run("M7"), "Method is now XMODEM\n" + menu + "\aModem7\n");
+  EXPECT_EQ(transfer_method, kModem7);
+  EXPECT_EQ(run("M\n"), "Method is now Modem7\n" + menu + "\aModem7\n");  // Ctrl-J keeps it
+  EXPECT_EQ(transfer_method, kModem7);
+  EXPECT_EQ(run("Ms"), "Method is now Modem7\n" + menu + "\aHalyxlink\n");
+  EXPECT_EQ(transfer_method, kHalyxlink);
+}
+
+TEST_F(CommandModeTest, MethodDialogueEndsWhenInputEnds) {
+  fake.console.end_of_input = true;
+  EXPECT_NE(run("Mq").find("\a\aHalyxlink\n"), std::string::npos);
+  EXPECT_EQ(transfer_method, kHalyxlink);
+}
+
+TEST_F(CommandModeTest, BaudRateReadsANumberAndTheRestOfItsLine) {
+  EXPECT_EQ(run("B  \n\n 2400 9600\nnext\n"), "Baud rate? ");
+  EXPECT_EQ(fake.line.speed, 2400);
+  std::string line;
+  ASSERT_TRUE(con_read_line(&line));
+  EXPECT_EQ(line, "next");
+
+  run("b19200\n");
+  EXPECT_EQ(fake.line.speed, 1200);
+  run("b300\n");
+  run("Bfast\n");  // no number: the speed stays
+  EXPECT_EQ(fake.line.speed, 300);
+  run("B99999999999999999999\n");
+  EXPECT_EQ(fake.line.speed, 1200);
+}
+
+TEST_F(CommandModeTest, HangUpDropsDtrAndSaysSo) {
+  fake.line.on_wait = [](FakeLine& line) { line.set_carrier(line.dtr); };
+  fake.line.dtr_history.clear();
+  EXPECT_EQ(run("h"), "Hang up\nOkay, Boss!\n");
+  ASSERT_EQ(fake.line.dtr_history.size(), 2u);
+  EXPECT_FALSE(fake.line.dtr_history[0]);
+  EXPECT_TRUE(fake.line.dtr_history[1]);
+}
+
+TEST_F(CommandModeTest, QuitClosesThePortKeepsDtrAndReturnsToTheStartDirectory) {
+  std::string here = current_directory();
+  config.start_directory = "/";
+  fake.console.type("q");
+  fake.console.take_screen();
+  EXPECT_EQ(command_mode(), CommandEnd::kQuit);
+  EXPECT_EQ(fake.console.take_screen(), std::string(kPrompt) + "Quit\n");
+  EXPECT_FALSE(fake.line.is_open());
+  EXPECT_TRUE(fake.line.dtr);
+  EXPECT_EQ(current_directory(), "/");
+  change_dir(here.c_str());
+}
+
+}  // namespace
+}  // namespace otty

@@ -1,0 +1,107 @@
+#include "terminal/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "config/config.h"
+#include "config/directories.h"
+#include "platform/fake_platform.h"
+#include "serial/serial.h"
+
+namespace otty {
+namespace {
+
+struct TerminalTest : testing::Test {
+  FakePlatform fake;
+  std::string here = current_directory();
+  void SetUp() override {
+    config = Config{};
+    config.start_directory = here;
+    remote_enabled = true;
+    ASSERT_TRUE(com_open(0));
+    com_set_baud(1200);
+    fake.line.take_sent();
+  }
+  void TearDown() override {
+    com_close();
+    change_dir(here.c_str());
+  }
+  // Runs the loop until the fake time reaches ms; false if it quit.
+  bool steps_until(int64_t ms) {
+    while (fake.clock.now_ms() < ms) {
+      if (!terminal_step()) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(TerminalTest, LineBytesGoToTheScreenUnchangedButEnqIsNeverShown) {
+  fake.line.inject("hello\r\n\x82\x01\x1b[m\x05");
+  fake.line.inject("x", 1000);
+  ASSERT_TRUE(steps_until(2000));
+  EXPECT_EQ(fake.console.received, "hello\r\n\x82\x01\x1b[mx");
+}
+
+TEST_F(TerminalTest, KeysGoToTheLineWithoutEcho) {
+  fake.console.type("at\r");
+  fake.console.press(0x4800);  // an arrow key sends one NUL
+  fake.console.type("\x03");   // Ctrl-C is a key like any other
+  ASSERT_TRUE(steps_until(1000));
+  EXPECT_EQ(fake.line.sent(), std::string("at\r\0\x03", 5));
+  EXPECT_EQ(fake.console.screen, "");
+}
+
+TEST_F(TerminalTest, EscapeOpensCommandModeAndEscapeEscapeSendsOne) {
+  fake.console.type("\x1b\x1b");
+  ASSERT_TRUE(steps_until(1000));
+  EXPECT_EQ(fake.line.sent(), "\x1b");
+  EXPECT_EQ(fake.console.screen, "\nYes, Boss? Escape\n");
+}
+
+TEST_F(TerminalTest, IdleLoopBlocksInsteadOfSpinning) {
+  int steps = 0;
+  while (fake.clock.now_ms() < 10'000) {
+    ASSERT_TRUE(terminal_step());
+    ++steps;
+  }
+  EXPECT_LE(steps, 101);  // each idle pass waits for input, 100 ms at most
+}
+
+TEST_F(TerminalTest, StartsWithTheBannerAndRunsUntilQuit) {
+  com_close();
+  config.baud = 19200;  // not in the table: the line runs at 1200
+  fake.console.type("x\x1bQ");
+  EXPECT_EQ(run_terminal(), 0);
+  EXPECT_EQ(fake.line.speed, 1200);
+  EXPECT_TRUE(fake.line.dtr);
+  EXPECT_EQ(fake.line.sent(), "x");
+  std::string screen = fake.console.screen;
+  EXPECT_TRUE(std::regex_match(
+      screen, std::regex("Orv TTY; Version 1\\.02, created on \\d\\d/\\d\\d/\\d\\d at "
+                         "\\d\\d:\\d\\d:\\d\\d\n\nOn line at 19200 baud, Boss!\n\n"
+                         "\nYes, Boss\\? Quit\n")))
+      << screen;
+}
+
+TEST_F(TerminalTest, APortThatCannotOpenIsAClearErrorAndAFailure) {
+  com_close();
+  fake.line.fail_open = true;
+  EXPECT_EQ(run_terminal(), 1);
+  EXPECT_EQ(fake.console.screen, "fake line refuses to open\n");
+}
+
+TEST(BuildStamp, ComesFromTheCompilerOrTheSourceDateEpoch) {
+  EXPECT_EQ(build_stamp_of("Jan  5 2024", "13:04:05"), "01/05/24 at 13:04:05");
+  EXPECT_EQ(build_stamp_of("Dec 31 1999", "23:59:59"), "12/31/99 at 23:59:59");
+  EXPECT_EQ(build_stamp_of(int64_t{0}), "01/01/70 at 00:00:00");
+  EXPECT_EQ(build_stamp_of(int64_t{951782400}), "02/29/00 at 00:00:00");
+  EXPECT_EQ(build_stamp_of(int64_t{1700000000}), "11/14/23 at 22:13:20");
+  EXPECT_TRUE(std::regex_match(banner_first_line(),
+                               std::regex("Orv TTY; Version 1\\.02, created on "
+                                          "\\d\\d/\\d\\d/\\d\\d at \\d\\d:\\d\\d:\\d\\d\n")));
+}
+
+}  // namespace
+}  // namespace otty
