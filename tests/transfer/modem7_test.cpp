@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
@@ -270,6 +271,51 @@ TEST(SendBatchEnd, GivesUpSilentlyAfterTenSeconds) {
   EXPECT_EQ(fake.line.sent(), "");
   EXPECT_EQ(fake.console.screen, "");
   EXPECT_LT(fake.clock.now_ms(), 11'000);
+}
+
+}  // namespace
+}  // namespace otty
+
+namespace otty {
+namespace {
+
+// Whatever a peer sends, each side of the exchange ends within its minute.
+TEST(Modem7Noise, RandomBytesNeverHoldEitherSide) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    // Bytes the protocol reacts to are likelier than others.
+    const char favourites[] = {'\x04', '\x06', '\x15', '\x1A', 'u', 'A', ' ', '\xBD'};
+    auto noise = [&random, &favourites](FakeLine& l, std::string_view) {
+      const int n = static_cast<int>(random() % 4);
+      for (int i = 0; i < n; ++i) {
+        const char c = random() % 2 ? favourites[random() % sizeof favourites]
+                                    : static_cast<char>(random() & 0xFF);
+        l.inject(std::string(1, c), static_cast<int64_t>(random() % 6000));
+      }
+    };
+    for (int side = 0; side < 2; ++side) {
+      FakePlatform fake;
+      com_open(0);
+      fake.line.on_send = noise;
+      fake.line.on_wait = [&](FakeLine& l) {
+        if (random() % 50 == 0) noise(l, {});
+      };
+      // The receiver checks its minute before every wait; the sender only
+      // before each attempt, which may then take 12 waits of 5 s.
+      int64_t limit = 66'000;
+      if (side == 0) {
+        const char* name = receive_filename();
+        if (name != nullptr) {
+          EXPECT_FALSE(modem7_name(name).empty());
+        }
+      } else {
+        fake.line.inject("\x15");
+        send_filename("A.B");
+        limit = 126'000;
+      }
+      EXPECT_LE(fake.clock.now_ms(), limit) << "seed " << seed << " side " << side;
+    }
+  }
 }
 
 }  // namespace
