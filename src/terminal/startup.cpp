@@ -3,6 +3,8 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/config_file.h"
+#include "config/config_file.h"
 #include "config/directories.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
@@ -12,15 +14,9 @@ namespace otty {
 
 namespace {
 
-// ---- The configuration step ------------------------------------------------
-// Reads the configuration and leaves the home directory current. Until the
-// configuration file is read here, the program runs on the defaults of
-// Config with the start directory as its home.
-void load_configuration() {
-  config.start_directory = current_directory();
-  config.home_directory = config.start_directory;
-}
-// -----------------------------------------------------------------------------
+// Reads CONFIG.ORV from the home directory, compiles the node list and reads
+// SYSTEM.ORV, leaving the home directory current; any error ends the program.
+void load_configuration() { load_config(); }
 
 std::string two_digits(int n) {
   char text[4];
