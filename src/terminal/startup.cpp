@@ -4,7 +4,6 @@
 
 #include "config/config.h"
 #include "config/config_file.h"
-#include "config/config_file.h"
 #include "config/directories.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
