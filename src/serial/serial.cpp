@@ -163,6 +163,8 @@ void com_puts(const char* text) {
   put_bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
+void com_write(const uint8_t* bytes, size_t n) { put_bytes(bytes, n); }
+
 void com_purge_output() {
   if (line() != nullptr) line()->discard_output();
 }

@@ -2,6 +2,8 @@
 // replies, queued writes, speed, DTR and carrier, over platform().line.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace otty {
@@ -20,6 +22,8 @@ int com_getc(int timeout_tenths);
 char* com_gets(char* buffer, int n, int timeout_tenths);
 void com_putc(int byte);
 void com_puts(const char* text);
+// n bytes queued as com_putc would queue them, in one step.
+void com_write(const uint8_t* bytes, size_t n);
 void com_purge_output();
 void com_drain_output();
 void com_set_dtr(bool on);

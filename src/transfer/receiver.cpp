@@ -233,14 +233,15 @@ bool start(const char* name, Incoming& in) {
 }  // namespace
 
 void send_reply(ReplyKind kind, int32_t block) {
+  uint8_t reply[3];
   if (kind == ReplyKind::kAcknowledge) {
-    com_putc(kAck);
+    reply[0] = kAck;
   } else {
-    com_putc(crc_mode != kChecksumMode ? kCrcRequest : kNak);
+    reply[0] = crc_mode != kChecksumMode ? kCrcRequest : kNak;
   }
-  if (reply_style != ReplyStyle::kNumbered) return;
-  com_putc(block & 0xFF);
-  com_putc((block & 0xFF) ^ 0xFF);
+  reply[1] = static_cast<uint8_t>(block & 0xFF);
+  reply[2] = static_cast<uint8_t>(reply[1] ^ 0xFF);
+  com_write(reply, reply_style == ReplyStyle::kNumbered ? 3 : 1);
 }
 
 BlockCheck receive_block(uint8_t buffer[kBlockData]) {

@@ -187,7 +187,7 @@ int run_sender(Outgoing& out, const char* name) {
 void send_block(const uint8_t* data, int32_t n) {
   uint8_t frame[kCrcBlockSize];
   int length = frame_block(frame, data, n, crc_mode);
-  for (int i = 0; i < length; ++i) com_putc(frame[i]);
+  com_write(frame, static_cast<size_t>(length));
 }
 
 int send_file_block(File& file, int32_t n) {
