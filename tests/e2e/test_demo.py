@@ -57,7 +57,7 @@ class DemoTest(unittest.TestCase):
             f.write("set -g remain-on-exit on\nset -g history-limit 5000\nset -sg escape-time 0\n")
         self.marker = f"OTTY_DEMO_DIR={self.demo_dir}"
         command = (f"env OTTY_BUILD='{BUILD}' OTTY_DEMO_DIR='{self.demo_dir}' "
-                   "TERM=xterm LANG=C.UTF-8 ./scripts/demo.sh")
+                   "TERM=xterm LANG=C.UTF-8 ./scripts/demo.sh; echo \"demo status $?\"")
         self.tmux("-f", conf, "new-session", "-d", "-s", SESSION, "-x", "100", "-y", "40",
                   "-c", SOURCE, command)
 
@@ -119,7 +119,8 @@ class DemoTest(unittest.TestCase):
         self.command("q")
         if not self.wait_until(lambda: self.pane("#{pane_dead}") == "1", 30):
             self.fail(f"the demo did not end after Quit; screen:\n{self.screen()}")
-        self.assertEqual(self.pane("#{pane_dead_status}"), "0", self.screen())
+        self.wait_for_text("demo status ")
+        self.assertIn("demo status 0", self.screen())
         self.assertEqual(processes_with(self.marker), [], "processes left behind by the demo")
 
 
