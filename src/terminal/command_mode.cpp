@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "config/directories.h"
+#include "modem/call.h"
 #include "modem/hang_up.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
@@ -140,6 +141,7 @@ constexpr CommandRow kCommands[] = {
     {'E', enable_remote}, {'D', disable_remote},  {'H', hang_up_command},
     {'B', set_baud_rate}, {'M', choose_method},   {'Q', quit},
     {'R', command_receive}, {'T', command_transmit}, {'A', command_ask}, {'G', command_give},
+    {'C', call_command},
 };
 
 }  // namespace
