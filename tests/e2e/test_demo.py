@@ -2,8 +2,9 @@
 
 Runs ./scripts/demo.sh in a private tmux server, drives it with send-keys and reads
 the screen with capture-pane. Checks that the help text shows, that a file asked for
-with Escape A arrives intact, that Escape Q ends the demo with status 0, and that no
-process the demo started is left behind.
+with Escape A arrives intact, that keys reach the far end through "demo.sh far", that
+Escape Q ends the demo with status 0, and that no process the demo started is left
+behind.
 """
 
 import os
@@ -115,6 +116,18 @@ class DemoTest(unittest.TestCase):
             sent = f.read()
         with open(os.path.join(self.demo_dir, "local", "NEWS.TXT"), "rb") as f:
             self.assertEqual(f.read(), sent)
+
+        # The far end's keyboard, as the README's T and R walk-through uses it.
+        env = dict(os.environ, OTTY_BUILD=BUILD, OTTY_DEMO_DIR=self.demo_dir)
+        subprocess.run([os.path.join(SOURCE, "scripts", "demo.sh"), "far", "mx"], env=env,
+                       check=True, timeout=30)
+        log = os.path.join(self.demo_dir, "remote.log")
+
+        def far_screen():
+            with open(log, "rb") as f:
+                return f.read()
+        if not self.wait_until(lambda: b"Pick one: \x07XMODEM" in far_screen(), 30):
+            self.fail(f"the far end took no keys; its screen:\n{far_screen()!r}")
 
         self.command("q")
         if not self.wait_until(lambda: self.pane("#{pane_dead}") == "1", 30):
