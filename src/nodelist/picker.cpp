@@ -176,10 +176,10 @@ struct TokenRule {
 // The first rule that matches decides; the order is what makes "12/" a node
 // and a token that names a file a file, whatever it looks like.
 constexpr TokenRule kTokenRules[] = {
-    {match_file, read_pick_file},     {match_all, pick_current_net},
-    {match_net_all, pick_net},        {match_slash, ask_for_net},
-    {match_hash, list_current_net},   {match_net_hash, list_named_net},
-    {match_address, pick_address},    {match_node, pick_in_current_net},
+    {match_file, read_pick_file},   {match_all, pick_current_net},
+    {match_net_all, pick_net},      {match_slash, ask_for_net},
+    {match_hash, list_current_net}, {match_net_hash, list_named_net},
+    {match_address, pick_address},  {match_node, pick_in_current_net},
     {match_anything, refuse_token},
 };
 

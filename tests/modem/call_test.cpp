@@ -99,8 +99,7 @@ TEST_F(CallTest, BusyNodeIsDialedAgainAndAgainUntilEscape) {
       "Calling 5/1, One of Five, Oneplace\n"
       "Dialing 555-0001 at 2400 baud\n";
   std::string screen = fake.console.screen;
-  EXPECT_EQ(screen.rfind("Call who? " + attempt + "Busy\n" + attempt + "Busy\n" + attempt, 0),
-            0u)
+  EXPECT_EQ(screen.rfind("Call who? " + attempt + "Busy\n" + attempt + "Busy\n" + attempt, 0), 0u)
       << screen;
   size_t attempts = count(screen, attempt);
   EXPECT_GE(attempts, 4u);
@@ -184,11 +183,10 @@ TEST_F(CallTest, AnswerTooLongForTheBufferIsAskedForAgain) {
   replies["555-0003"] = "CONNECT";
   fake.console.type(std::string(99, '1') + "\n3\n");
   call_command();
-  EXPECT_EQ(fake.console.screen.rfind(
-                "Call who? Line too long\n"
-                "Pick a node, or / to pick a net, or # to list nodes: "
-                "Calling 5/3",
-                0),
+  EXPECT_EQ(fake.console.screen.rfind("Call who? Line too long\n"
+                                      "Pick a node, or / to pick a net, or # to list nodes: "
+                                      "Calling 5/3",
+                                      0),
             0u)
       << fake.console.screen;
   EXPECT_EQ(dialed, "555-0003 ");

@@ -85,13 +85,13 @@ TEST_F(PickerTest, EachTokenRule) {
       {"3/", "5/3"},
       {"3/x", "5/3"},
       {"1 3,20;21", "5/1 5/3 5/20 5/21"},
-      {"1 99 3", "5/1 5/3"},        // unlisted, passed over in silence
-      {"1 bogus 3", "5/1"},         // an invalid token ends the text
-      {"1 70000 3", "5/1"},         // so does a number beyond 16 bits
-      {"1,,3", "5/1"},              // as does an empty token
+      {"1 99 3", "5/1 5/3"},                     // unlisted, passed over in silence
+      {"1 bogus 3", "5/1"},                      // an invalid token ends the text
+      {"1 70000 3", "5/1"},                      // so does a number beyond 16 bits
+      {"1,,3", "5/1"},                           // as does an empty token
       {"3 1 3 ALL 1", "5/3 5/1 5/0 5/20 5/21"},  // once, where first named
-      {"7/# 1", "7/1"},             // n/# changes the current net
-      {"12/# 1 7/1", "7/1"},        // even to an unlisted one
+      {"7/# 1", "7/1"},                          // n/# changes the current net
+      {"12/# 1 7/1", "7/1"},                     // even to an unlisted one
       {"# 21", "5/21"},
   };
   for (const Case& c : cases) {
@@ -245,9 +245,8 @@ TEST_F(PickerTest, WithoutTheCompiledFiles) {
   nodelist_file.close();
   fake.console.type("1\n");
   EXPECT_EQ(pick("5/#"), "");
-  EXPECT_EQ(fake.console.take_screen(),
-            "6 nodes in net 5, Five\n" + std::string(kNodePrompt) +
-                "1 is not a listed node in net 5\n" + kNodePrompt);
+  EXPECT_EQ(fake.console.take_screen(), "6 nodes in net 5, Five\n" + std::string(kNodePrompt) +
+                                            "1 is not a listed node in net 5\n" + kNodePrompt);
   netlist_file.close();
   list_nets();
   EXPECT_EQ(fake.console.take_screen(), "");

@@ -84,9 +84,9 @@ TEST(UserKey, BuildsSurnameFirstWithCapitalisedWords) {
 }
 
 const std::vector<User> kUsers = {
-    {"Adams, Ann ", "12"},        {"Baker, Bob ", "7/1"},     {"Public, John Quincy ", "7/4"},
-    {"Public, John ", "5/40"},    {"Smith, Mary ", "5/1"},    {"Zorn, Zed ", "7/4"},
-    {"Nobody, Ned ", "none"},     {"Ghost, Gus ", "7/99"},
+    {"Adams, Ann ", "12"},     {"Baker, Bob ", "7/1"},  {"Public, John Quincy ", "7/4"},
+    {"Public, John ", "5/40"}, {"Smith, Mary ", "5/1"}, {"Zorn, Zed ", "7/4"},
+    {"Nobody, Ned ", "none"},  {"Ghost, Gus ", "7/99"},
 };
 
 class UserListEnds : public UserListTest, public testing::WithParamInterface<const char*> {};
@@ -96,7 +96,7 @@ TEST_P(UserListEnds, FindsNamesAtBothEndsAndNothingOutside) {
   EXPECT_EQ(lookup("ann adams"), "5/12");  // first line; a bare node is in the main net
   EXPECT_EQ(lookup("zed zorn"), "7/4");    // last line
   EXPECT_EQ(lookup("john public"), "5/40");
-  EXPECT_EQ(lookup("JOHN Q PUBLIC"), "none");  // not "Public, John Quincy"
+  EXPECT_EQ(lookup("JOHN Q PUBLIC"), "none");   // not "Public, John Quincy"
   EXPECT_EQ(lookup("aaron aardvark"), "none");  // before the first line
   EXPECT_EQ(lookup("zak zzz"), "none");         // after the last
   EXPECT_EQ(lookup("bob baker"), "7/1");
