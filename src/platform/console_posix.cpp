@@ -200,15 +200,27 @@ void PosixConsole::write(std::string_view text) {
 }
 
 void PosixConsole::write_received(const uint8_t* bytes, size_t n) {
+  const char* text = reinterpret_cast<const char*>(bytes);
+  if (!utf8_ && !convert_lf_) {
+    write_all(std::string_view(text, n));
+    return;
+  }
   out_.clear();
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t b = bytes[i];
-    if (b == '\n' && convert_lf_) {
+  if (!utf8_) {
+    for (const char *p = text, *end = text + n; p < end;) {
+      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      out_.append(p, lf != nullptr ? lf : end);
+      if (lf == nullptr) break;
       out_.append("\r\n");
-    } else if (utf8_) {
-      out_.append(cp437_to_utf8(b));
-    } else {
-      out_.push_back(static_cast<char>(b));
+      p = lf + 1;
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      if (bytes[i] == '\n' && convert_lf_) {
+        out_.append("\r\n");
+      } else {
+        out_.append(cp437_to_utf8(bytes[i]));
+      }
     }
   }
   write_all(out_);

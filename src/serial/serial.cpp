@@ -1,5 +1,6 @@
 #include "serial/serial.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,8 @@ namespace {
 
 constexpr int kSpeedTable[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
 constexpr int kFallbackSpeed = 1200;
-constexpr size_t kRxRingSize = 1024;
+// The kernel's tty buffer size, so that one read takes all it holds.
+constexpr size_t kRxRingSize = 4096;
 constexpr int kPutTimeoutTenths = 2;
 constexpr int kDrainTimeoutTenths = 150;
 // Output space is not polled for; a full output queue is retried this often.
@@ -57,7 +59,8 @@ bool take(uint8_t* byte) {
   if (driver.count == 0) return false;
   *byte = driver.ring[driver.tail];
   driver.tail = (driver.tail + 1) % kRxRingSize;
-  --driver.count;
+  // An empty ring starts over, so the next read has it all in one piece.
+  if (--driver.count == 0) driver.tail = 0;
   return true;
 }
 
@@ -133,6 +136,25 @@ int com_getc(int timeout_tenths) {
     wait_until(deadline);
     refill();
   }
+}
+
+size_t com_read_waiting(unsigned char* buffer, size_t n, int stop) {
+  if (driver.count == 0) refill();
+  size_t got = 0;
+  bool stopped = false;
+  while (got < n && driver.count > 0 && !stopped) {
+    size_t run = std::min({n - got, driver.count, kRxRingSize - driver.tail});
+    const uint8_t* from = driver.ring.data() + driver.tail;
+    if (const void* hit = stop >= 0 ? std::memchr(from, stop, run) : nullptr) {
+      run = static_cast<size_t>(static_cast<const uint8_t*>(hit) - from) + 1;
+      stopped = true;
+    }
+    std::memcpy(buffer + got, from, run);
+    got += run;
+    driver.count -= run;
+    driver.tail = driver.count == 0 ? 0 : (driver.tail + run) % kRxRingSize;
+  }
+  return got;
 }
 
 char* com_gets(char* buffer, int n, int timeout_tenths) {

@@ -18,6 +18,10 @@ void com_set_baud(int bits_per_second);
 int com_current_baud();
 // Next byte 0..255, or -1 at the time-out (tenths) or at once without carrier.
 int com_getc(int timeout_tenths);
+// Takes up to n bytes that have arrived, without waiting: com_getc(0) for a
+// burst at once. Stops after the byte stop (when 0..255), so that what
+// follows it stays for its reader. 0 when none is waiting.
+size_t com_read_waiting(unsigned char* buffer, size_t n, int stop = -1);
 // One line of 7-bit characters ending in CR (kept); buffer holds n + 1.
 char* com_gets(char* buffer, int n, int timeout_tenths);
 void com_putc(int byte);

@@ -23,25 +23,18 @@ void show(const uint8_t* bytes, size_t n) {
   if (n > 0) platform().console->write_received(bytes, n);
 }
 
-// Everything that has arrived, up to one batch. True if anything came.
+// Everything that has arrived, up to one batch or an ENQ. True if anything
+// came.
 bool line_to_screen() {
   uint8_t batch[kScreenBatch];
-  size_t n = 0;
-  bool any = false;
-  while (n < kScreenBatch) {
-    int c = com_getc(0);
-    if (c < 0) break;
-    any = true;
-    if (c == kEnq) {
-      show(batch, n);
-      n = 0;
-      if (enquiry_handler != nullptr) enquiry_handler();
-      continue;
-    }
-    batch[n++] = static_cast<uint8_t>(c);
+  size_t n = com_read_waiting(batch, kScreenBatch, kEnq);
+  if (n > 0 && batch[n - 1] == kEnq) {
+    show(batch, n - 1);
+    if (enquiry_handler != nullptr) enquiry_handler();
+  } else {
+    show(batch, n);
   }
-  show(batch, n);
-  return any;
+  return n > 0;
 }
 
 }  // namespace

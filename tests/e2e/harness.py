@@ -202,10 +202,8 @@ class Otty:
         self.proc.send_signal(number)
 
     def cpu_seconds(self):
-        """User and system CPU time that otty has used so far."""
-        with open(f"/proc/{self.proc.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        """CPU time that otty has used so far."""
+        return cpu_seconds_of(self.proc.pid)
 
     def terminal_mode(self):
         return termios.tcgetattr(self.kbd_slave)
@@ -269,6 +267,18 @@ class Otty:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+def cpu_seconds_of(pid):
+    """CPU time of a running process: from schedstat (nanoseconds) where the
+    kernel keeps it, else from stat (clock ticks)."""
+    try:
+        with open(f"/proc/{pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def ensure_built(test_case):

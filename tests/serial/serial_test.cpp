@@ -126,11 +126,31 @@ TEST_F(SerialTest, GetsWaitsEvenWithoutCarrierUntilItsDeadline) {
 
 TEST_F(SerialTest, AFullRingNeverLooksEmpty) {
   std::string burst;
-  for (int i = 0; i < 3000; ++i) burst.push_back(static_cast<char>(i * 7));
+  for (int i = 0; i < 10000; ++i) burst.push_back(static_cast<char>(i * 7));
   fake.line.inject(burst);
   std::string got;
   for (int c; (c = com_getc(0)) >= 0;) got.push_back(static_cast<char>(c));
   EXPECT_EQ(got, burst);
+}
+
+TEST_F(SerialTest, ReadWaitingTakesABurstAndStopsAfterTheStopByte) {
+  std::string burst(9000, 'x');
+  burst[5000] = '\x05';
+  fake.line.inject(burst + "tail");
+  unsigned char buffer[4096];
+  std::string got;
+  for (size_t n; (n = com_read_waiting(buffer, sizeof buffer, 0x05)) > 0;) {
+    got.append(reinterpret_cast<char*>(buffer), n);
+    if (buffer[n - 1] == 0x05) break;
+  }
+  EXPECT_EQ(got, burst.substr(0, 5001));
+  EXPECT_EQ(com_getc(0), 'x');  // the rest is still there for its reader
+  got = "x";
+  for (size_t n; (n = com_read_waiting(buffer, sizeof buffer)) > 0;) {
+    got.append(reinterpret_cast<char*>(buffer), n);
+  }
+  EXPECT_EQ(got, burst.substr(5001) + "tail");
+  EXPECT_EQ(now(), 0);
 }
 
 TEST_F(SerialTest, ReopeningOnCom2StartsWithAnEmptyRing) {
