@@ -1,5 +1,6 @@
 // The block sender: block 0 first, stop-and-wait until the receiver's
 // replies carry block numbers, then a window of four with go-back-N.
+#include <cstdint>
 #include <cstring>
 
 #include "platform/files.h"
@@ -85,10 +86,15 @@ void take_byte(int c) {
   if (sender.reply_state == kComplementUsed) sender.reply_state = kIdle;
 }
 
-// process_replies, telling whether any byte came.
-bool take_replies() {
+// process_replies, telling whether any byte came. Stops after a whole
+// reply that acknowledges the end: what follows (the receiver's request for
+// the next file of a batch) belongs to the next call.
+bool take_replies(int32_t final_block) {
   bool any = false;
-  for (int c; (c = com_getc(0)) >= 0;) {
+  auto done = [final_block] {
+    return sender.acked_block >= final_block && sender.reply_state == kIdle;
+  };
+  for (int c; !done() && (c = com_getc(0)) >= 0;) {
     take_byte(c);
     any = true;
   }
@@ -173,7 +179,7 @@ int run_sender(Outgoing& out, const char* name) {
       con_printf("\nCan't read %s\n", name);
       return 0;
     }
-    bool heard = take_replies();
+    bool heard = take_replies(out.final_block);
     if (sender.error_count > kMaxErrors) {
       con_printf("\nToo many errors\n");
       return 0;
@@ -203,7 +209,7 @@ int send_file_block(File& file, int32_t n) {
   return 1;
 }
 
-void process_replies() { take_replies(); }
+void process_replies() { take_replies(INT32_MAX); }
 
 int send_file(const char* name) {
   Outgoing out;

@@ -166,6 +166,18 @@ TEST_F(SenderTest, NumberedRejectGoesBackAndPurgesTheQueue) {
   EXPECT_NE(fake_.console.screen.find("\rNAK 3 == "), std::string::npos);
 }
 
+TEST_F(SenderTest, RequestForTheNextFileIsLeftForTheNextCall) {
+  make_file("f.bin", 2 * kBlockData);
+  peer_.hook = [&](FakeLine& line, const SentFrame& f) {
+    if (!f.eot || peer_.eots == 0) return false;
+    line.inject(reply(kAck, peer_.expected) + "C");  // the batch goes on at once
+    return true;
+  };
+  peer_.attach(fake_.line);
+  ASSERT_EQ(send_file("f.bin"), 1);
+  EXPECT_EQ(com_getc(0), 'C');
+}
+
 TEST_F(SenderTest, PlainReceiverKeepsStopAndWait) {
   std::string bytes = make_file("f.bin", 6 * kBlockData + 1);
   peer_.numbered = false;
