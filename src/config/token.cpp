@@ -10,7 +10,7 @@ namespace {
 // line readers to remove it with the line end.
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-char empty_text[1] = {'\0'};
+thread_local char empty_text[1] = {'\0'};
 
 }  // namespace
 
