@@ -34,4 +34,10 @@ int line_byte_before(uint32_t deadline) {
   }
 }
 
+void copy_text(char* out, size_t size, const char* text) {
+  size_t n = strnlen(text, size - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
 }  // namespace otty

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "transfer/block.h"
 #include "transfer/transfer.h"
 
 namespace otty {
@@ -98,7 +99,7 @@ int find_file_info(const char* name, FileInfo* info) {
   const char* base = base_name(name);
   record.attributes = static_cast<uint8_t>(kAttrArchive | (status.writable ? 0 : kAttrReadOnly) |
                                            (base[0] == '.' ? kAttrHidden : 0));
-  std::strncpy(record.name, base, sizeof record.name - 1);
+  copy_text(record.name, sizeof record.name, base);
   record.full_size = status.size;
   record.size = status.size > kMaxFileLength ? 0xFFFFFFFFu : static_cast<uint32_t>(status.size);
   record.second = static_cast<uint16_t>(t.second);

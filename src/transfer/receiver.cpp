@@ -59,8 +59,7 @@ void take_offered_name(const char* offered) {
     auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F) usable = false;
   }
-  std::strncpy(final_name, usable ? base : kPlaceholder, kNameBuffer - 1);
-  final_name[kNameBuffer - 1] = '\0';
+  copy_text(final_name, kNameBuffer, usable ? base : kPlaceholder);
 }
 
 Step reject(Incoming& in) {

@@ -124,8 +124,8 @@ bool open_outgoing(const char* name, Outgoing* out) {
   }
   out->info.file_length = static_cast<uint32_t>(record.full_size);
   out->info.file_time = record.file_time;
-  std::strncpy(out->info.file_name, record.name, kFileNameField - 1);
-  std::strncpy(out->info.sender_id, kSenderId, kSenderIdField - 1);
+  copy_text(out->info.file_name, kFileNameField, record.name);
+  copy_text(out->info.sender_id, kSenderIdField, kSenderId);
   pack_info_block(out->info, out->info_data);
   out->final_block = static_cast<int32_t>((uint64_t{out->info.file_length} + kBlockData - 1) /
                                           kBlockData) + 1;
