@@ -247,10 +247,11 @@ void remove_link(const std::string& link, const std::string& target) {
 }
 
 void run(Pty* ptys, const Options& options) {
-  Wire wires[2] = {Wire(ptys[0].master, ptys[1].master, options, options.seed),
-                   Wire(ptys[1].master, ptys[0].master, options, options.seed ^ 0x9E3779B97F4A7C15u)};
-  const double end = options.seconds > 0 ? static_cast<double>(now_ns()) + options.seconds * 1e9
-                                         : INFINITY;
+  Wire wires[2] = {
+      Wire(ptys[0].master, ptys[1].master, options, options.seed),
+      Wire(ptys[1].master, ptys[0].master, options, options.seed ^ 0x9E3779B97F4A7C15u)};
+  const double end =
+      options.seconds > 0 ? static_cast<double>(now_ns()) + options.seconds * 1e9 : INFINITY;
   sigset_t during_poll;
   sigprocmask(SIG_SETMASK, nullptr, &during_poll);
   sigdelset(&during_poll, SIGTERM);

@@ -28,7 +28,7 @@ enum class FileKind { kRegular, kDirectory, kOther };
 struct FileStatus {
   FileKind kind = FileKind::kOther;
   uint64_t size = 0;
-  int64_t modified = 0;  // seconds since the Unix epoch
+  int64_t modified = 0;   // seconds since the Unix epoch
   bool writable = false;  // by its owner
 };
 

@@ -35,7 +35,7 @@ namespace {
 
 FileStatus status_of(const struct stat& st) {
   FileStatus s;
-  s.kind = S_ISREG(st.st_mode) ? FileKind::kRegular
+  s.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
            : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                                  : FileKind::kOther;
   s.size = static_cast<uint64_t>(st.st_size);

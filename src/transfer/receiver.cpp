@@ -139,10 +139,10 @@ Step info_block(Incoming& in) {
   in.info = unpack_info_block(raw);
   if (!in.named) take_offered_name(in.info.file_name);
   in.bytes_left = in.info.file_length;
-  in.total_blocks = in.info.file_length == 0
-                        ? 0
-                        : static_cast<int32_t>((uint64_t{in.info.file_length} + kBlockData - 1) /
-                                               kBlockData) + 1;
+  in.total_blocks =
+      in.info.file_length == 0
+          ? 0
+          : static_cast<int32_t>((uint64_t{in.info.file_length} + kBlockData - 1) / kBlockData) + 1;
   con_printf("Receiving");
   if (in.total_blocks != 0) con_printf(" %d blocks of", in.total_blocks - 1);
   con_printf(" %s", final_name);
@@ -200,16 +200,10 @@ Step end(Incoming& in) {
   return Step::kNothing;
 }
 
-Step run_step(Step step, Incoming& in) {
-  switch (step) {
-    case Step::kReject: return reject(in);
-    case Step::kAcknowledged: return acknowledged(in);
-    case Step::kWait: return wait(in);
-    case Step::kBlock: return block(in);
-    case Step::kEnd: return end(in);
-    default: return step;
-  }
-}
+// The steps that lead on, in the order of Step; the others end the call.
+using StepFunction = Step (*)(Incoming&);
+constexpr StepFunction kSteps[] = {reject, acknowledged, wait, block, end};
+constexpr int kLeadingSteps = sizeof kSteps / sizeof kSteps[0];
 
 bool start(const char* name, Incoming& in) {
   in.named = name != nullptr && name[0] != '\0';
@@ -275,9 +269,7 @@ const char* receive_file(const char* name) {
   crc_mode = kCrcMode;
   reply_style = ReplyStyle::kUndecided;
   Step step = Step::kReject;
-  while (step != Step::kFailure && step != Step::kReceived && step != Step::kNothing) {
-    step = run_step(step, in);
-  }
+  while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);
   return step == Step::kReceived ? final_name : nullptr;
 }
 

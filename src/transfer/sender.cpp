@@ -127,8 +127,8 @@ bool open_outgoing(const char* name, Outgoing* out) {
   copy_text(out->info.file_name, kFileNameField, record.name);
   copy_text(out->info.sender_id, kSenderIdField, kSenderId);
   pack_info_block(out->info, out->info_data);
-  out->final_block = static_cast<int32_t>((uint64_t{out->info.file_length} + kBlockData - 1) /
-                                          kBlockData) + 1;
+  out->final_block =
+      static_cast<int32_t>((uint64_t{out->info.file_length} + kBlockData - 1) / kBlockData) + 1;
   con_printf("Ready to send %d blocks of %s\n", out->final_block - 1, out->info.file_name);
   return true;
 }

@@ -68,7 +68,7 @@ extern const char* const kSenderId;
 
 struct InfoBlock {
   uint32_t file_length = 0;
-  uint32_t file_time = 0;              // 0: no time known
+  uint32_t file_time = 0;                   // 0: no time known
   char file_name[kFileNameField + 1] = {};  // always NUL-terminated here
   char sender_id[kSenderIdField + 1] = {};
 };

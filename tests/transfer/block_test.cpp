@@ -12,8 +12,8 @@ TEST(Frame, NumberPairCarriesTheLowEightBits) {
   struct Case {
     int64_t n;
     uint8_t low, complement;
-  } cases[] = {{0, 0x00, 0xFF}, {1, 0x01, 0xFE}, {255, 0xFF, 0x00}, {256, 0x00, 0xFF},
-               {298, 0x2A, 0xD5}, {70000, 0x70, 0x8F}};
+  } cases[] = {{0, 0x00, 0xFF},   {1, 0x01, 0xFE},   {255, 0xFF, 0x00},
+               {256, 0x00, 0xFF}, {298, 0x2A, 0xD5}, {70000, 0x70, 0x8F}};
   uint8_t data[kBlockData] = {};
   uint8_t out[kCrcBlockSize];
   for (const Case& c : cases) {

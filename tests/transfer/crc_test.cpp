@@ -25,7 +25,8 @@ TEST(Crc, EqualsTheTableFreeNonAugmentedForm) {
   for (uint8_t b : data) {
     crc ^= static_cast<uint16_t>(b << 8);
     for (int i = 0; i < 8; ++i) {
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                           : static_cast<uint16_t>(crc << 1);
     }
   }
   EXPECT_EQ(crc_of(data, sizeof data), crc);

@@ -51,7 +51,8 @@ TEST(FileTime, RoundTripOverEveryDayFrom1980To2099) {
   for (int year = 1980; year <= 2099; ++year) {
     for (int month = 1; month <= 12; ++month) {
       int days = month == 2 ? (year % 4 == 0 ? 29 : 28)
-                            : (month == 4 || month == 6 || month == 9 || month == 11) ? 30 : 31;
+                 : (month == 4 || month == 6 || month == 9 || month == 11) ? 30
+                                                                           : 31;
       for (int day = 1; day <= days; ++day) {
         DosStamp s = stamp(year, month, day, (day * 7) % 24, (day * 13) % 60, (day * 2) % 60);
         DosStamp back = dos_from_file_time(file_time_from_dos(s));

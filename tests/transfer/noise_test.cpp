@@ -20,9 +20,15 @@ std::string noise(std::mt19937& random) {
   int pieces = static_cast<int>(random() % 4);
   for (int i = 0; i < pieces; ++i) {
     switch (random() % 6) {
-      case 0: out += frame_of(random() % 300, pattern_bytes(random() % 129, random())); break;
-      case 1: out += info_frame(random(), "N.DAT", random()); break;
-      case 2: out += static_cast<char>(kEot); break;
+      case 0:
+        out += frame_of(random() % 300, pattern_bytes(random() % 129, random()));
+        break;
+      case 1:
+        out += info_frame(random(), "N.DAT", random());
+        break;
+      case 2:
+        out += static_cast<char>(kEot);
+        break;
       case 3: {
         const char bytes[] = {kAck, kNak, 'C'};
         int n = static_cast<int>(random() % 256);
@@ -31,7 +37,9 @@ std::string noise(std::mt19937& random) {
         out += static_cast<char>(random() % 2 ? n ^ 0xFF : random());
         break;
       }
-      default: out += pattern_bytes(random() % 200, random()); break;
+      default:
+        out += pattern_bytes(random() % 200, random());
+        break;
     }
   }
   if (random() % 3 == 0 && out.size() > 1) out.resize(random() % out.size());

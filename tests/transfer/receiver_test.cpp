@@ -67,7 +67,8 @@ struct SenderPeer {
 std::vector<std::string> data_frames(const std::string& bytes, int16_t mode = kCrcMode) {
   std::vector<std::string> frames;
   for (size_t i = 0; i < bytes.size(); i += kBlockData) {
-    frames.push_back(frame_of(static_cast<int64_t>(i / kBlockData + 1), bytes.substr(i, kBlockData), mode));
+    frames.push_back(
+        frame_of(static_cast<int64_t>(i / kBlockData + 1), bytes.substr(i, kBlockData), mode));
   }
   return frames;
 }

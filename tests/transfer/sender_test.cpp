@@ -279,9 +279,7 @@ TEST_F(SenderTest, RefusesWhatItCannotSend) {
   EXPECT_EQ(send_file("adir"), 0);
   EXPECT_EQ(fake_.console.take_screen(), "Can't read adir\n");
 
-  {
-    std::ofstream("huge.bin");
-  }
+  { std::ofstream("huge.bin"); }
   std::error_code error;
   std::filesystem::resize_file("huge.bin", kMaxFileLength + 1, error);  // sparse
   if (error) GTEST_SKIP() << "no sparse 4 GiB file here";
@@ -300,19 +298,39 @@ TEST(ProcessReplies, NumberedAndPlainReplies) {
     bool windowed;
     int16_t errors;
   } cases[] = {
-      {"start request widens far out of range", {1, -1, 0, false, 0, 0, 0}, "C\x01\xFE", 0, -1,
-       false, 1},
-      {"ack of block 0 opens the window", {1, -1, 0, false, 0, 1, 0}, std::string("\x06\x00\xFF", 3),
-       1, 0, true, 0},
+      {"start request widens far out of range",
+       {1, -1, 0, false, 0, 0, 0},
+       "C\x01\xFE",
+       0,
+       -1,
+       false,
+       1},
+      {"ack of block 0 opens the window",
+       {1, -1, 0, false, 0, 1, 0},
+       std::string("\x06\x00\xFF", 3),
+       1,
+       0,
+       true,
+       0},
       {"plain ack counts up", {3, 1, 0, false, 0, 0, 0}, "\x06", 3, 2, false, 0},
       {"numbered ack in the window", {5, 1, 0, true, 0, 0, 0}, "\x06\x03\xFC", 5, 3, true, 0},
       {"ack above 255", {300, 290, 0, true, 0, 0, 0}, "\x06\x2A\xD5", 300, 298, true, 0},
       {"numbered reject goes back", {6, 2, 0, true, 0, 0, 0}, "C\x03\xFC", 3, 2, true, 1},
-      {"reject before block 0 clamps to 0", {3, 1, 0, true, 0, 0, 0}, std::string("C\xFF\x00", 3), 0,
-       1, true, 1},
+      {"reject before block 0 clamps to 0",
+       {3, 1, 0, true, 0, 0, 0},
+       std::string("C\xFF\x00", 3),
+       0,
+       1,
+       true,
+       1},
       {"stale ack closes the window", {30, 28, 0, true, 0, 0, 0}, "\x06\x05\xFA", 30, 28, false, 0},
-      {"bad complement closes the window", {5, 3, 0, true, 0, 0, 0}, std::string("\x06\x04\x00", 3),
-       5, 3, false, 0},
+      {"bad complement closes the window",
+       {5, 3, 0, true, 0, 0, 0},
+       std::string("\x06\x04\x00", 3),
+       5,
+       3,
+       false,
+       0},
       {"noise is passed over", {5, 3, 0, true, 0, 0, 0}, "xyz", 5, 3, true, 0},
   };
   for (const Case& c : cases) {
