@@ -215,13 +215,19 @@ void PosixConsole::write_received(const uint8_t* bytes, size_t n) {
       p = lf + 1;
     }
   } else {
+    // At most three UTF-8 bytes for each, or CR LF.
+    out_.resize(3 * n);
+    char* to = out_.data();
     for (size_t i = 0; i < n; ++i) {
       if (bytes[i] == '\n' && convert_lf_) {
-        out_.append("\r\n");
+        *to++ = '\r';
+        *to++ = '\n';
       } else {
-        out_.append(cp437_to_utf8(bytes[i]));
+        std::string_view glyph = cp437_to_utf8(bytes[i]);
+        for (char c : glyph) *to++ = c;
       }
     }
+    out_.resize(static_cast<size_t>(to - out_.data()));
   }
   write_all(out_);
 }
