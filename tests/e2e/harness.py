@@ -1,8 +1,7 @@
 """Drive the real otty binary on pseudo-terminals, for end-to-end tests.
 
-otty runs with its keyboard and screen on one pseudo-terminal (its controlling
-terminal, as in a real session) and its serial line on another, both owned by
-the test. Everything waits with a deadline; nothing sleeps.
+otty runs in a session of its own with its keyboard and screen on one
+pseudo-terminal and its serial line on another, both owned by the test. Everything waits with a deadline; nothing sleeps.
 
     from harness import Otty, ESC, UP
 
@@ -30,7 +29,6 @@ Attributes: screen (bytes so far), line_received (bytes otty sent so far),
 proc (the subprocess.Popen), home, cwd, line_name (the line's device path).
 """
 
-import fcntl
 import os
 import re
 import shutil
@@ -126,14 +124,12 @@ class Otty:
             full_env.update({"OTTY_COM1": line_path})
         full_env.update(env or {})
 
-        def controlling_terminal():
-            os.setsid()
-            fcntl.ioctl(1, termios.TIOCSCTTY, 0)
-
+        # A session of its own, so that signals meant for the test never reach
+        # it (no preexec_fn: the pumps of other instances are threads).
         self.proc = subprocess.Popen(
             [binary or OTTY_BIN], stdin=stdin if stdin is not None else self.kbd_slave,
             stdout=self.kbd_slave, stderr=self.kbd_slave, cwd=self.cwd, env=full_env,
-            preexec_fn=controlling_terminal, close_fds=True)
+            start_new_session=True, close_fds=True)
         self._screen = _Pump(self.kbd_master)
         self._line = _Pump(self.line_master) if self.line_master is not None else None
 
