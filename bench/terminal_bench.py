@@ -1,6 +1,8 @@
 """Measures the terminal: CPU of an idle otty, and a 1 MiB burst from the line.
 
-    python3 bench/terminal_bench.py [--idle-seconds 10] [--runs 5]
+    OTTY_BIN=build/otty python3 bench/terminal_bench.py [--idle-seconds 10] [--runs 5]
+
+(a RelWithDebInfo build, as scripts/test.sh makes; OTTY_BIN defaults to it).
 
 Idle: otty in terminal mode on a quiet line for the given seconds; reports the
 share of one core it used (the goal: under 1%).
