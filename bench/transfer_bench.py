@@ -33,7 +33,7 @@ os.environ["OTTY_BIN"] = os.path.join(BUILD, "otty")
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 
 from transfer_util import (LineSim, Lrzsz, choose_method, padded, receive,  # noqa: E402
-                           start_otty, test_bytes, transmit, wait_until)
+                           start_otty, file_bytes, transmit, wait_until)
 
 CPS = 960
 DELAY_MS = 100
@@ -50,7 +50,7 @@ def build():
 
 
 def file_in(directory, size):
-    data = test_bytes(size, seed=size)
+    data = file_bytes(size, seed=size)
     with open(os.path.join(directory, "bench.dat"), "wb") as f:
         f.write(data)
     return data
@@ -65,7 +65,11 @@ def complete(path, expected):
 
 
 def otty_run(line_kwargs, size, timeout):
-    source, target = tempfile.mkdtemp(), tempfile.mkdtemp()
+    with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target:
+        return otty_files(line_kwargs, size, timeout, source, target)
+
+
+def otty_files(line_kwargs, size, timeout, source, target):
     data = file_in(source, size)
     with LineSim(**line_kwargs) as line:
         sender = start_otty(line.a, cwd=source)
@@ -89,7 +93,11 @@ def otty_run(line_kwargs, size, timeout):
 
 
 def lrzsz_run(line_kwargs, size, timeout):
-    source, target = tempfile.mkdtemp(), tempfile.mkdtemp()
+    with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target:
+        return lrzsz_files(line_kwargs, size, timeout, source, target)
+
+
+def lrzsz_files(line_kwargs, size, timeout, source, target):
     data = file_in(source, size)
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     with LineSim(**line_kwargs) as line:

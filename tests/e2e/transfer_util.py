@@ -22,9 +22,10 @@ import tempfile
 import threading
 import time
 import tty
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BUILD, ESC, Otty  # noqa: E402
+from harness import BUILD, ESC, Otty, ensure_built  # noqa: E402
 
 LINESIM = os.path.join(BUILD, "linesim")
 XFER = os.path.join(BUILD, "xfer")
@@ -35,7 +36,7 @@ def have_lrzsz():
     return shutil.which("sx") is not None and shutil.which("rx") is not None
 
 
-def test_bytes(size, seed=1):
+def file_bytes(size, seed=1):
     return random.Random(seed).randbytes(size)
 
 
@@ -209,3 +210,42 @@ def wait_until(predicate, timeout, step=0.05):
             return True
         time.sleep(step)
     return predicate()
+
+
+SIZES = [0, 1, 128, 129, 100_000]
+LONG = 60  # seconds for one transfer at unlimited speed, far beyond need
+
+
+def write_files(directory, sizes=SIZES):
+    files = {}
+    for size in sizes:
+        name = f"f{size}.dat"
+        files[name] = file_bytes(size, seed=size + 1)
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(files[name])
+    return files
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class TransferTest(unittest.TestCase):
+    def setUp(self):
+        ensure_built(self)
+
+    def line(self, **kwargs):
+        line = LineSim(**kwargs)
+        self.addCleanup(line.close)
+        return line
+
+    def otty(self, line_path, cwd=None):
+        otty = start_otty(line_path, cwd=cwd)
+        self.addCleanup(otty.close)
+        return otty
+
+    def scratch(self):
+        directory = scratch_dir()
+        self.addCleanup(shutil.rmtree, directory, True)
+        return directory
