@@ -279,6 +279,14 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
   EXPECT_FALSE(exists("-OUT.TXT"));
 }
 
+TEST_F(ReceiverTest, FailedRenameIsAFailureAndKeepsTheData) {
+  std::filesystem::create_directory("OUT.TXT");  // the final name is taken by a directory
+  offer("data", "OUT.TXT");
+  EXPECT_EQ(receive_file("OUT.TXT"), nullptr);
+  EXPECT_TRUE(shown("\nCannot rename -OUT.TXT to OUT.TXT\n"));
+  EXPECT_EQ(read_file("-OUT.TXT"), "data");
+}
+
 TEST_F(ReceiverTest, EscapeEndsTheCallAndKeepsTheTemporaryFile) {
   offer(pattern_bytes(10 * kBlockData), "E.BIN");
   fake_.console.type("q\x1b", 250);
