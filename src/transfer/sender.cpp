@@ -115,7 +115,10 @@ bool open_outgoing(const char* name, Outgoing* out) {
     return false;
   }
   FileInfo record;
-  find_file_info(name, &record);
+  if (find_file_info(name, &record) != 0) {
+    const char* slash = std::strrchr(name, '/');  // opened, so at least its name is known
+    copy_text(record.name, sizeof record.name, slash != nullptr ? slash + 1 : name);
+  }
   FileStatus status;
   if (out->file.status(&status)) record.full_size = status.size;
   if (record.full_size > kMaxFileLength) {
