@@ -53,6 +53,9 @@ void install_exit_handlers() {
   std::atexit(restore_at_exit);
   std::set_new_handler(on_no_memory);
   std::signal(SIGPIPE, SIG_IGN);  // a closed screen is an error result, not death
+  // A file-size limit reached while receiving is a write error to report,
+  // not death with the terminal left raw.
+  std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = on_ending_signal;
