@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Noisy-line soak: batches between two real otty binaries over tools/linesim
+at 9,600 bit/s (960 characters per second each way) with 50 ms one-way delay,
+1 byte in 1,000 corrupted and 1 in 10,000 dropped, one run per seed.
+
+    bench/soak.py [--seeds N] [--files N] [--methods halyxlink,modem7,sx]
+                  [--jobs N]
+
+    halyxlink   one Halyxlink batch of the files, otty to otty (T and R)
+    modem7      one Modem7 batch of the files, otty to otty
+    sx          lrzsz sx sending each file to otty (XMODEM, CRC), one by one
+
+Half of the files already exist at the receiver in an older version. For every
+file the run checks the one rule that matters: the final file is either the
+sent file byte for byte (padded with SUB for sx), or, when the transfer failed,
+the old file untouched (or no file) with the temporary file kept. A final file
+that differs from both is CORRUPT and fails the soak (exit status 1).
+
+Builds otty and linesim in build-soak (Release) unless OTTY_BUILD names a build
+directory. Takes minutes: about 15 to 40 with the defaults, by the load.
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD_GIVEN = "OTTY_BUILD" in os.environ
+BUILD = os.environ.get("OTTY_BUILD") or os.path.join(SOURCE, "build-soak")
+os.environ["OTTY_BUILD"] = BUILD
+os.environ["OTTY_BIN"] = os.path.join(BUILD, "otty")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+
+from harness import ESC  # noqa: E402
+from transfer_util import (LineSim, Lrzsz, choose_method, padded, receive,  # noqa: E402
+                           start_otty, transmit)
+
+CPS = 960
+LINE = {"cps": CPS, "delay_ms": 50, "corrupt": 0.001, "drop": 0.0001}
+METHOD_KEYS = {"halyxlink": b"S", "modem7": b"7"}
+COUNT = rb"(No files|One file|\d+ files)"
+FAILURES = (b"Too many errors", b"Lost carrier", b"Fatal timeout", b"Write error", b"Cannot ",
+            b"Unable to get filename", b"Filename refused", b"Failed to send name", b"Can't ")
+
+
+def build():
+    if BUILD_GIVEN:
+        return
+    subprocess.run(["cmake", "-S", SOURCE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DOTTY_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "otty", "linesim"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def count_of(text):
+    text = text.decode()
+    return 0 if text == "No files" else 1 if text == "One file" else int(text.split()[0])
+
+
+def make_files(source, target, files, seed):
+    """Names to contents; every other file has an older version at the receiver."""
+    rng = random.Random(seed)
+    sizes = [1, 127, 128, 129] + [rng.randint(200, 3000) for _ in range(max(files - 4, 0))]
+    sent, old = {}, {}
+    for i, size in enumerate(sizes[:files]):
+        name = f"F{i:02d}.DAT"
+        sent[name] = rng.randbytes(size)
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(sent[name])
+        if i % 2 == 0:
+            old[name] = f"old version of {name}\r\n".encode()
+            with open(os.path.join(target, name), "wb") as f:
+                f.write(old[name])
+    return sent, old
+
+
+def classify(target, sent, old, expected_of):
+    """Per file: ok, kept (failed, old file or no file left as it was) or
+    CORRUPT; and whether any temporary file was kept."""
+    result = {"ok": 0, "kept": 0, "corrupt": []}
+    for name, data in sent.items():
+        path = os.path.join(target, name)
+        final = open(path, "rb").read() if os.path.exists(path) else None
+        if final == expected_of(data):
+            result["ok"] += 1
+        elif final == old.get(name):
+            result["kept"] += 1
+        else:
+            result["corrupt"].append(name)
+    result["temps"] = sorted(n for n in os.listdir(target) if n.startswith("-"))
+    return result
+
+
+def failures_in(screen):
+    return sum(screen.count(f) for f in FAILURES)
+
+
+def quit_otty(otty):
+    try:
+        otty.type(ESC + b"q")
+        otty.expect(b"Quit\r\n", timeout=10)
+        otty.wait(10)
+    finally:
+        otty.close()
+
+
+def batch_run(method, seed, files, budget):
+    source, target = tempfile.mkdtemp(prefix="otty-soak-"), tempfile.mkdtemp(prefix="otty-soak-")
+    sent, old = make_files(source, target, files, seed)
+    line = LineSim(seed=seed, seconds=budget + 120, **LINE)
+    sender = receiver = None
+    try:
+        sender = start_otty(line.a, cwd=source)
+        receiver = start_otty(line.b, cwd=target)
+        choose_method(sender, METHOD_KEYS[method])
+        choose_method(receiver, METHOD_KEYS[method])
+        began, mark = time.monotonic(), len(receiver.screen)
+        transmit(sender, "*.DAT")
+        receive(receiver)
+        got = receiver.expect(COUNT + rb" received\.\a", timeout=budget, regex=True)
+        seconds = time.monotonic() - began
+        delivered = sender.expect(COUNT + rb" sent\.\r\n", timeout=120, regex=True)
+        result = classify(target, sent, old, lambda data: data)
+        result.update(seconds=seconds, received=count_of(got.split(b" received")[0]),
+                      sent=count_of(delivered.split(b" sent")[0]),
+                      failures=failures_in(receiver.screen[mark:]),
+                      bytes=sum(len(d) for d in sent.values()))
+        return result
+    finally:
+        for otty in (sender, receiver):
+            if otty is not None:
+                quit_otty(otty)
+        line.close()
+        shutil.rmtree(source, ignore_errors=True)
+        shutil.rmtree(target, ignore_errors=True)
+
+
+def sx_run(seed, files, budget):
+    """sx sends each file on its own; otty receives it with the XMODEM method
+    under the name the operator types."""
+    source, target = tempfile.mkdtemp(prefix="otty-soak-"), tempfile.mkdtemp(prefix="otty-soak-")
+    sent, old = make_files(source, target, files, seed)
+    line = LineSim(seed=seed, seconds=budget + 120, **LINE)
+    receiver = None
+    received = 0
+    try:
+        receiver = start_otty(line.b, cwd=target)
+        choose_method(receiver, b"X")
+        began, mark = time.monotonic(), len(receiver.screen)
+        for name in sent:
+            sx = Lrzsz(["sx", "-q", name], line.a, cwd=source)  # waits for the "C"
+            receive(receiver, name)
+            got = receiver.expect(COUNT + rb" received\.\a", timeout=budget, regex=True)
+            received += count_of(got.split(b" received")[0])
+            sx.wait(120)
+            sx.close()
+        seconds = time.monotonic() - began
+        result = classify(target, sent, old, padded)
+        result.update(seconds=seconds, received=received, sent=None,
+                      failures=failures_in(receiver.screen[mark:]),
+                      bytes=sum(len(padded(d)) for d in sent.values()))
+        return result
+    finally:
+        if receiver is not None:
+            quit_otty(receiver)
+        line.close()
+        shutil.rmtree(source, ignore_errors=True)
+        shutil.rmtree(target, ignore_errors=True)
+
+
+def run(method, seed, files):
+    budget = 60 * 30
+    try:
+        if method == "sx":
+            return sx_run(seed, files, budget)
+        return batch_run(method, seed, files, budget)
+    except Exception as error:  # noqa: BLE001 - a hang or a missing line is a result too
+        return {"error": f"{type(error).__name__}: {str(error)[:200]}"}
+
+
+def row(method, seed, files, r):
+    if "error" in r:
+        return f"{method:10} {seed:4} {'ERROR ' + r['error']}"
+    # A receiver's count of files that are not all identical is a false report.
+    false_report = r["received"] > r["ok"]
+    sent = "-" if r["sent"] is None else str(r["sent"])
+    note = "CORRUPT " + ",".join(r["corrupt"]) if r["corrupt"] else ""
+    if false_report:
+        note += " COUNT>IDENTICAL"
+    rate = 100 * r["bytes"] / r["seconds"] / CPS
+    return (f"{method:10} {seed:4} {files:5} {r['ok']:9} {r['kept']:6} {len(r['corrupt']):7} "
+            f"{r['received']:8} {sent:>5} {r['failures']:8} {len(r['temps']):5} "
+            f"{r['seconds']:7.0f} {rate:5.0f} %  {note}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--seeds", type=int, default=10)
+    parser.add_argument("--files", type=int, default=20)
+    parser.add_argument("--methods", default="halyxlink,modem7,sx")
+    parser.add_argument("--jobs", type=int, default=3, help="runs side by side")
+    args = parser.parse_args()
+    methods = args.methods.split(",")
+    if "sx" in methods and shutil.which("sx") is None:
+        print("lrzsz is not installed: no sx runs")
+        methods.remove("sx")
+    build()
+
+    runs = [(m, s) for s in range(1, args.seeds + 1) for m in methods]
+    results = {}
+    lock = threading.Lock()
+
+    def worker():
+        while True:
+            with lock:
+                if not runs:
+                    return
+                method, seed = runs.pop(0)
+            r = run(method, seed, args.files)
+            with lock:
+                results[(method, seed)] = r
+                print(row(method, seed, args.files, r), flush=True)
+
+    print(f"{CPS} characters/s, 50 ms delay, corrupt 1/1000, drop 1/10000, {args.files} files a run")
+    header = (f"{'method':10} {'seed':>4} {'files':>5} {'identical':>9} {'kept':>6} {'corrupt':>7} "
+              f"{'received':>8} {'sent':>5} {'failures':>8} {'temps':>5} {'seconds':>7} {'rate':>7}")
+    print(header, flush=True)
+    threads = [threading.Thread(target=worker) for _ in range(max(args.jobs, 1))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+    print("\nin seed order:\n" + header)
+    bad = False
+    for method in methods:
+        for seed in range(1, args.seeds + 1):
+            r = results[(method, seed)]
+            print(row(method, seed, args.files, r))
+            bad = bad or "error" in r or bool(r["corrupt"]) or r["received"] > r["ok"]
+    print("\nidentical: final file equals the sent one; kept: transfer failed, old file (or none)"
+          " untouched;\ncorrupt: final file differs from both; temps: temporary files kept;"
+          " rate: file bytes per second / 960")
+    sys.exit(1 if bad else 0)
+
+
+if __name__ == "__main__":
+    main()
