@@ -50,9 +50,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const int count = send ? otty::transmit_files(argv[4]) : otty::receive_files();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  // A pseudo-terminal drops what is still queued when its last user closes
-  // it; the last bytes (the end of the batch) must reach the far end first.
-  otty::com_drain_output();
+  // The last bytes (the end of the batch) must reach the far end before the
+  // port is closed, and a pseudo-terminal cannot tell when they have: wait.
   otty::delay(20);
   std::fprintf(stderr, "%s %d files in %.2f s\n", send ? "sent" : "received", count, took.count());
   otty::com_close();
