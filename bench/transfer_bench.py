@@ -111,8 +111,9 @@ def lrzsz_files(line_kwargs, size, timeout, source, target):
         sx.wait(timeout)
         rx.close()
         sx.close()
+        line_cpu = line.cpu_seconds()  # a child too, but not one of the two ends
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+    cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime) - line_cpu
     return seconds, cpu, complete(path, padded(data))
 
 
