@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
+#include "terminal/command_mode.h"
 #include "transfer/batch_fixture.h"
 #include "transfer/batch_link.h"
 
@@ -172,6 +173,31 @@ TEST_F(TwoOttys, DisabledFarEndOnlyIdentifies) {
         EXPECT_EQ(heard, "OTTY 1.02\r\n");
       },
       terminal_mode);
+}
+
+TEST(CommandReply, CommandModeRunsTheTransferCommands) {
+  FakePlatform fake;
+  com_open(0);
+  TempDir dir;
+  transfer_method = kXmodem;
+  fake.console.type("tnothing.here\n");
+  command_mode();
+  EXPECT_EQ(fake.console.take_screen(),
+            "\nYes, Boss? Transmit what? Can't read nothing.here\nNo files sent.\n");
+  fake.console.type("r\n");  // an empty name: taken from block 0, else UNKNOWN.$$$
+  fake.line.on_send = [](FakeLine& l, std::string_view chunk) {
+    if (chunk == "C") l.inject("\x04", 10);
+  };
+  command_mode();
+  EXPECT_TRUE(starts_with(fake.console.screen, "\nYes, Boss? Receive file(s)\nReceive what? "));
+  EXPECT_TRUE(ends_with(fake.console.take_screen(), "No files received.\a\n"));
+  fake.line.on_send = nullptr;
+  fake.line.take_sent();
+  fake.console.type("gnothing.here\n");
+  command_mode();
+  EXPECT_TRUE(starts_with(fake.line.sent(), "\x05\x05R\r"));
+  EXPECT_EQ(transfer_method, kHalyxlink);
+  transfer_method = kHalyxlink;
 }
 
 TEST(CommandReply, TooLongALineDoesNothing) {
