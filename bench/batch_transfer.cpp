@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   const bool receive = argc == 4 && std::strcmp(argv[1], "receive") == 0;
   const int method = argc >= 3 ? method_of(argv[2]) : -1;
   if ((!send && !receive) || method < 0) {
-    std::fprintf(stderr, "usage: batch_transfer send|receive halyxlink|xmodem|modem7 DEVICE [LIST]\n");
+    std::fprintf(stderr,
+                 "usage: batch_transfer send|receive halyxlink|xmodem|modem7 DEVICE [LIST]\n");
     return 2;
   }
   setenv("OTTY_COM1", argv[3], 1);

@@ -78,7 +78,8 @@ size_t file_name_offset(std::string_view path) {
 std::vector<std::string> list_matching_files(std::string_view pattern) {
   std::vector<std::string> names;
   const size_t offset = file_name_offset(pattern);
-  const std::string directory = offset == 0 ? std::string(".") : std::string(pattern.substr(0, offset));
+  const std::string directory =
+      offset == 0 ? std::string(".") : std::string(pattern.substr(0, offset));
   const std::string_view name_pattern = pattern.substr(offset);
   if (name_pattern.empty()) return names;
 

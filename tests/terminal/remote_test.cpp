@@ -20,9 +20,12 @@ const std::string kIdent = "OTTY 1.02\r\n";
 const std::string kPrompt = "Yes, Boss? ";
 const std::string kDunno = "I dunno what that means.\r\n";
 
-bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+bool starts_with(const std::string& text, const std::string& head) {
+  return text.rfind(head, 0) == 0;
+}
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 class AnswerEnquiry : public ::testing::Test {
@@ -49,8 +52,8 @@ TEST_F(AnswerEnquiry, RepliesToEachCaseOfTheRequest) {
     bool enabled;
     std::string after_enq;  // what follows the ENQ the loop has taken
     int64_t after_ms;
-    std::string sent;       // everything we put on the line
-    std::string left;       // what stays for the terminal loop to show
+    std::string sent;  // everything we put on the line
+    std::string left;  // what stays for the terminal loop to show
   };
   const Case cases[] = {
       {true, "", 0, kIdent, ""},
@@ -93,7 +96,8 @@ TEST_F(AnswerEnquiry, NameLineWithoutCrInThirtySecondsSendsNothing) {
   fake.line.inject("\r", 31'000);
   answer_enquiry();
   EXPECT_EQ(fake.line.sent(), kIdent + kPrompt + "Transmit what? ");
-  EXPECT_TRUE(starts_with(fake.console.screen, "Remote request: the name line did not end in time"));
+  EXPECT_TRUE(
+      starts_with(fake.console.screen, "Remote request: the name line did not end in time"));
   EXPECT_TRUE(ends_with(fake.console.screen, "No files sent.\n"));
   EXPECT_EQ(transfer_method, kHalyxlink);
 }
@@ -145,7 +149,8 @@ TEST_F(TwoOttys, AskForNamesOutsideTheDirectoryGetsNothing) {
   pair.end(0).console.type("../secret /etc/passwd out/secret\n");
   run(command_ask);
   EXPECT_TRUE(ends_with(asker(), "No files received.\a\n"));
-  EXPECT_NE(answerer().find("Not sent: ../secret (no directories may be named)\n"), std::string::npos);
+  EXPECT_NE(answerer().find("Not sent: ../secret (no directories may be named)\n"),
+            std::string::npos);
   EXPECT_NE(answerer().find("Not sent: /etc/passwd ("), std::string::npos);
   EXPECT_NE(answerer().find("Not sent: out/secret ("), std::string::npos);
   EXPECT_TRUE(ends_with(answerer(), "No files sent.\n"));

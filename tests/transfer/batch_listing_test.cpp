@@ -18,17 +18,28 @@ TEST(NameMatches, DosRulesOnNameAndExtensionSeparately) {
     bool match;
   };
   const Case cases[] = {
-      {"*.*", "README", true},        {"*.*", "a.txt", true},
-      {"*", "README", true},          {"*", "a.txt", false},
-      {"*.TXT", "notes.txt", true},   {"*.txt", "NOTES.TXT", true},
-      {"*.TXT", "notes.txt.bak", false}, {"*.bak", "notes.txt.bak", true},
-      {"A?.TXT", "A.TXT", true},      {"A?.TXT", "AB.TXT", true},
-      {"A?.TXT", "ABC.TXT", false},   {"?A.TXT", "A.TXT", false},
-      {"READ.ME", "read.me", true},   {"READ.ME", "READ.MEE", false},
-      {"READ*", "README", true},      {"READ*", "READ.ME", false},
-      {"R*E.*", "RATE.TXT", true},    {"R*E.*", "RAT.TXT", false},
-      {"*.", "README", true},         {"*.?", "x.c", true},
-      {"****.*", "x", true},          {"", "x", false},
+      {"*.*", "README", true},
+      {"*.*", "a.txt", true},
+      {"*", "README", true},
+      {"*", "a.txt", false},
+      {"*.TXT", "notes.txt", true},
+      {"*.txt", "NOTES.TXT", true},
+      {"*.TXT", "notes.txt.bak", false},
+      {"*.bak", "notes.txt.bak", true},
+      {"A?.TXT", "A.TXT", true},
+      {"A?.TXT", "AB.TXT", true},
+      {"A?.TXT", "ABC.TXT", false},
+      {"?A.TXT", "A.TXT", false},
+      {"READ.ME", "read.me", true},
+      {"READ.ME", "READ.MEE", false},
+      {"READ*", "README", true},
+      {"READ*", "READ.ME", false},
+      {"R*E.*", "RATE.TXT", true},
+      {"R*E.*", "RAT.TXT", false},
+      {"*.", "README", true},
+      {"*.?", "x.c", true},
+      {"****.*", "x", true},
+      {"", "x", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(name_matches(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -81,7 +92,8 @@ TEST_F(Listing, ExactNamesOfSpecialFilesListNothing) {
 
 TEST_F(Listing, DirectoryPartIsSearched) {
   EXPECT_EQ(list_matching_files("sub.txt/*.*"), std::vector<std::string>{"inner.txt"});
-  EXPECT_EQ(list_matching_files(dir.path() + "/sub.txt/INNER.TXT"), std::vector<std::string>{"inner.txt"});
+  EXPECT_EQ(list_matching_files(dir.path() + "/sub.txt/INNER.TXT"),
+            std::vector<std::string>{"inner.txt"});
   EXPECT_TRUE(list_matching_files("nowhere/*.*").empty());
   EXPECT_TRUE(list_matching_files("sub.txt/").empty());
 }

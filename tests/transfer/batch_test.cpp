@@ -20,7 +20,8 @@ namespace {
 constexpr int64_t kOldTime = 981'173'106;  // 3 Feb 2001, an even second
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 class Batch : public ::testing::Test {
@@ -37,8 +38,8 @@ class Batch : public ::testing::Test {
   void TearDown() override {
     transfer_method = kHalyxlink;
     if (HasFailure()) {
-      std::printf("--- sender screen:\n%s\n--- receiver screen:\n%s\n", printable(sender_screen()).c_str(),
-                  printable(receiver_screen()).c_str());
+      std::printf("--- sender screen:\n%s\n--- receiver screen:\n%s\n",
+                  printable(sender_screen()).c_str(), printable(receiver_screen()).c_str());
     }
   }
   static std::string printable(const std::string& s) {
@@ -57,7 +58,8 @@ class Batch : public ::testing::Test {
     dir.set_mtime("out/" + name, kOldTime + seed * 2);
   }
   void transmit(const std::string& list, NameScope scope = NameScope::kAnyPath) {
-    pair.run([&] { sent = transmit_files(list.c_str(), scope); }, [&] { received = receive_files(); });
+    pair.run([&] { sent = transmit_files(list.c_str(), scope); },
+             [&] { received = receive_files(); });
   }
   std::string sender_screen() { return pair.end(0).console.screen; }
   std::string receiver_screen() { return pair.end(1).console.screen; }
@@ -90,8 +92,8 @@ TEST_F(Batch, ListsSplitAtBlanksCommasAndSemicolonsUntilAnEmptyItem) {
     bool b_sent;
   };
   const Case cases[] = {
-      {"out/A out/B", true},    {"out/A,out/B", true},    {"out/A, out/B", true},
-      {"out/A ;out/B", true},   {"out/A,,out/B", false},  {"out/A, ,out/B", false},
+      {"out/A out/B", true},  {"out/A,out/B", true},   {"out/A, out/B", true},
+      {"out/A ;out/B", true}, {"out/A,,out/B", false}, {"out/A, ,out/B", false},
   };
   make("A", 5, 1);
   make("B", 5, 2);
@@ -198,7 +200,8 @@ TEST_F(Batch, XmodemReceiveRefusesATooLongName) {
   com_open(0);
   fake.console.type(std::string(99, 'n') + "\n");
   EXPECT_EQ(receive_files(), 0);
-  EXPECT_EQ(fake.console.screen, "Receive file(s)\nReceive what? Name too long!\a\nNo files received.\a\n");
+  EXPECT_EQ(fake.console.screen,
+            "Receive file(s)\nReceive what? Name too long!\a\nNo files received.\a\n");
   EXPECT_EQ(fake.line.sent(), "");
 }
 

@@ -73,9 +73,9 @@ struct Modem7SenderPeer {
 // the checksum, and starts again on "u".
 struct Modem7ReceiverPeer {
   int delay_ms = 10;
-  int nak_at = -1;            // on the first offer, NAK instead of ACK here
+  int nak_at = -1;  // on the first offer, NAK instead of ACK here
   bool wrong_first_sum = false;
-  std::string got;            // the last field taken
+  std::string got;  // the last field taken
   int requests = 0;
   bool done = false;
 

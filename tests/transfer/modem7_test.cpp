@@ -123,7 +123,8 @@ TEST_F(ReceiveFilename, BadFilenameWhenTheSenderRejectsTheChecksum) {
   peer.nak_first_sum = true;
   ASSERT_NE(receive_filename(), nullptr);
   EXPECT_EQ(peer.offers, 2);
-  EXPECT_NE(fake.console.screen.find(" -- Bad filename\nWaiting for filename: "), std::string::npos);
+  EXPECT_NE(fake.console.screen.find(" -- Bad filename\nWaiting for filename: "),
+            std::string::npos);
 }
 
 TEST_F(ReceiveFilename, ReportsLineNoiseByName) {
@@ -187,7 +188,8 @@ TEST_F(ReceiveFilename, EscapeAndLostCarrierEndTheExchange) {
   fake.line.on_send = nullptr;
   fake.console.press(27, 7000);
   EXPECT_EQ(receive_filename(), nullptr);
-  EXPECT_EQ(fake.console.screen, "Waiting for filename: Timeout\nWaiting for filename:  -- Aborted by operator\n");
+  EXPECT_EQ(fake.console.screen,
+            "Waiting for filename: Timeout\nWaiting for filename:  -- Aborted by operator\n");
 
   fake.console.take_screen();
   fake.line.set_carrier(false);
@@ -245,8 +247,10 @@ TEST(SendFilenameAlone, NoiseAndSilenceInsteadOfARequestFailAfterAMinute) {
 TEST_F(SendFilename, GivesUpAfterTwentyCountedRestarts) {
   fake.line.on_send = [](FakeLine& l, std::string_view chunk) {
     for (char c : chunk) {
-      if (c == 'u' ) l.inject("\x15", 10);
-      else if (c != '\x06') l.inject("\x15", 10);  // every character rejected
+      if (c == 'u')
+        l.inject("\x15", 10);
+      else if (c != '\x06')
+        l.inject("\x15", 10);  // every character rejected
     }
   };
   EXPECT_EQ(send_filename("A.B"), 0);
