@@ -47,13 +47,11 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// What follows the last backslash, else the last slash, else the last colon.
+// What follows the last backslash, slash or colon, whichever comes last:
+// "A\\B/C" is C, never the path B/C.
 std::string_view file_name_part(std::string_view name) {
-  for (char separator : {'\\', '/', ':'}) {
-    const size_t at = name.rfind(separator);
-    if (at != std::string_view::npos) return name.substr(at + 1);
-  }
-  return name;
+  const size_t at = name.find_last_of("\\/:");
+  return at == std::string_view::npos ? name : name.substr(at + 1);
 }
 
 // Results of the receiver's steps.

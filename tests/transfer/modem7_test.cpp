@@ -28,6 +28,7 @@ TEST(Modem7Field, NamesBecomeElevenUpperCaseCharacters) {
       {"NOEXT", "NOEXT      "},
       {"C:\\FILES\\X.TXT", "X       TXT"},
       {"dir/sub/y.c", "Y       C  "},
+      {"dir\\x/y.c", "Y       C  "},
       {"B:Z.DOC", "Z       DOC"},
       {"longfilename.text", "LONGFILETEX"},
       {"a.b.c", "A       B.C"},
@@ -49,6 +50,8 @@ TEST(Modem7Name, BuiltFromTheFieldAndRefusedWhenUnsafe) {
       {"README  TXTGARBAGE", "README.TXT"},
       {"AB/CD   TXT", "CD.TXT"},  // reduced to the file-name part
       {"X:\\EVIL EXE", "EVIL.EXE"},
+      {"AB\\CD/EF   ", "EF"},  // the last separator of any kind counts
+      {"HT\\/       ", ""},
       {"..         ", ""},
       {".          ", ""},
       {"        BAT", ""},  // no name part: would be hidden
