@@ -225,6 +225,15 @@ def picker_seeds():
     return seeds
 
 
+def screen_seeds():
+    keys = "é€░".encode() + b"\x1b[A\x1bOP\x1b[15~\x1bx\x1b"
+    every_byte = bytes(range(256))
+    return [bytes([0]) + counted(keys) + b"\x1b[1;31mred\x1b[0m plain\r\n\xc9\xcd\xbb\xb0\xb1\xb2\r\n",
+            bytes([0]) + counted(b"") + every_byte,
+            bytes([1]) + counted(keys) + every_byte,
+            bytes([0]) + counted(b"a") + b"before\x05\x05Xafter\r\n" + text("remote/WELCOME.TXT")]
+
+
 def main():
     write("next_token_fuzz", next_token_seeds())
     write("config_fuzz", config_seeds())
@@ -238,6 +247,7 @@ def main():
     write("modem7_send_fuzz", send)
     write("answer_enquiry_fuzz", answer_enquiry_seeds())
     write("picker_fuzz", picker_seeds())
+    write("screen_fuzz", screen_seeds())
 
 
 if __name__ == "__main__":
