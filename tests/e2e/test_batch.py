@@ -8,7 +8,7 @@ import time
 import unittest
 
 from harness import ensure_built
-from transfer_util import (LineSim, choose_method, receive, scratch_dir, start_otty, test_bytes,
+from transfer_util import (LineSim, choose_method, receive, scratch_dir, start_otty, file_bytes,
                            transmit)
 
 LONG = 90  # seconds for a whole batch at unlimited speed, far beyond need
@@ -44,8 +44,8 @@ class BatchTest(unittest.TestCase):
 
     def test_halyxlink_batch_from_a_pattern_and_a_name(self):
         stamp = time.mktime((2003, 4, 5, 6, 7, 8, 0, 0, -1))
-        files = {f"part{i}.txt": test_bytes(200 * i + 1, seed=i) for i in range(1, 4)}
-        files["READ.ME"] = test_bytes(1000, seed=9)
+        files = {f"part{i}.txt": file_bytes(200 * i + 1, seed=i) for i in range(1, 4)}
+        files["READ.ME"] = file_bytes(1000, seed=9)
         for i, (name, data) in enumerate(files.items()):
             write(self.source, name, data, stamp + 2 * i)
         write(self.source, "other.doc", b"not asked for")
@@ -62,7 +62,7 @@ class BatchTest(unittest.TestCase):
             self.assertEqual(os.stat(path).st_mtime, stamp + 2 * i, name)
 
     def test_xmodem_file_named_by_the_receiving_operator(self):
-        data = test_bytes(5000, seed=3)
+        data = file_bytes(5000, seed=3)
         write(self.source, "data.bin", data)
         sender, receiver = self.pair()
         choose_method(sender, b"X")
@@ -74,8 +74,8 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(read(os.path.join(receiver.cwd, "copy.bin")), data)
 
     def test_modem7_batch_of_several_files(self):
-        files = {"alpha.dat": test_bytes(129, seed=1), "beta.dat": test_bytes(3000, seed=2),
-                 "gamma": test_bytes(1, seed=3)}
+        files = {"alpha.dat": file_bytes(129, seed=1), "beta.dat": file_bytes(3000, seed=2),
+                 "gamma": file_bytes(1, seed=3)}
         for name, data in files.items():
             write(self.source, name, data)
         sender, receiver = self.pair()

@@ -8,7 +8,7 @@ import os
 import unittest
 
 from harness import ESC, ensure_built
-from transfer_util import LineSim, scratch_dir, start_otty, test_bytes
+from transfer_util import LineSim, scratch_dir, start_otty, file_bytes
 
 LONG = 60
 
@@ -41,7 +41,7 @@ class RemoteTest(unittest.TestCase):
         otty.type(reply.encode() + b"\r")
 
     def test_ask_fetches_files_from_the_far_otty(self):
-        files = {"one.txt": test_bytes(700, seed=1), "two.txt": test_bytes(1, seed=2)}
+        files = {"one.txt": file_bytes(700, seed=1), "two.txt": file_bytes(1, seed=2)}
         for name, data in files.items():
             write(self.far_dir, name, data)
         write(self.far_dir, "three.doc", b"not asked for")
@@ -59,7 +59,7 @@ class RemoteTest(unittest.TestCase):
             otty.expect("Halyxlink\r\n")
 
     def test_give_sends_files_to_the_far_otty(self):
-        data = test_bytes(3000, seed=5)
+        data = file_bytes(3000, seed=5)
         os.makedirs(os.path.join(self.near_dir, "out"))
         write(os.path.join(self.near_dir, "out"), "gift.bin", data)
         self.command(self.near, b"G", "Give what? ", "out/gift.bin")
