@@ -200,7 +200,9 @@ void com_drain_output() {
       wait_until(deadline);
     }
   }
-  l->discard_output();
+  // Only what is still queued after the wait is thrown away: a pseudo-terminal
+  // may report an empty queue while the far end has not read the last bytes.
+  if (l->output_pending() > 0) l->discard_output();
 }
 
 void com_set_dtr(bool on) {

@@ -48,13 +48,14 @@ struct Incoming {
 const char* check_status() { return crc_mode != kChecksumMode ? "CRC" : "Chk"; }
 
 // The file-name part of a name from block 0, or the placeholder when that
-// part could name no plain file here.
+// part could name no plain file here. Hidden names are refused too: a caller
+// must not be able to plant a dot file (a shell profile) in our directory.
 void take_offered_name(const char* offered) {
   const char* base = offered;
   for (const char* p = offered; *p != '\0'; ++p) {
     if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
   }
-  bool usable = base[0] != '\0' && std::strcmp(base, ".") != 0 && std::strcmp(base, "..") != 0;
+  bool usable = base[0] != '\0' && base[0] != '.';
   for (const char* p = base; usable && *p != '\0'; ++p) {
     auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F) usable = false;

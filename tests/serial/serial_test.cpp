@@ -230,6 +230,9 @@ TEST_F(BusyLineTest, DrainReturnsOnceTheOutputHasLeft) {
   };
   com_drain_output();
   EXPECT_LT(clock.now_ms(), 2200);
+  // A drained queue is not flushed: on a pseudo-terminal that would throw
+  // away bytes the far end has not read yet.
+  EXPECT_EQ(line.output_discards, 0);
 }
 
 }  // namespace

@@ -308,6 +308,8 @@ TEST_F(ReceiverTest, NamesFromBlockZeroAreReducedOrReplaced) {
       {"DIR/", "UNKNOWN.$$$"},
       {".", "UNKNOWN.$$$"},
       {"A/..", "UNKNOWN.$$$"},
+      {".profile", "UNKNOWN.$$$"},
+      {"X/.bashrc", "UNKNOWN.$$$"},
       {"BAD\x1b[2J", "UNKNOWN.$$$"},
       {"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQ"},  // 17 bytes, no NUL
   };
