@@ -80,6 +80,17 @@ Step acknowledged(Incoming& in) {
   return Step::kWait;
 }
 
+// After SOH: the number pair, each byte within 0.5 s. True, with the
+// block's number kept, when the second byte complements the first.
+bool number_pair(Incoming& in) {
+  int number = com_getc(kByteTenths);
+  if (number < 0) return false;
+  int complement = com_getc(kByteTenths);
+  if (complement != (number ^ 0xFF)) return false;
+  in.block_number = number;
+  return true;
+}
+
 Step wait(Incoming& in) {
   in.status = "";
   if (!com_carrier()) {
@@ -94,14 +105,8 @@ Step wait(Incoming& in) {
   for (int c; (c = line_byte_before(deadline)) >= 0;) {
     if (c == kEot) {
       if (in.total_blocks == 0 || in.total_blocks == in.expected_block) return Step::kEnd;
-    } else if (c == kSoh) {
-      int number = com_getc(kByteTenths);
-      if (number < 0) continue;
-      int complement = com_getc(kByteTenths);
-      if (complement == (number ^ 0xFF)) {
-        in.block_number = number;
-        return Step::kBlock;
-      }
+    } else if (c == kSoh && number_pair(in)) {
+      return Step::kBlock;
     }
   }
   in.status = "Time";
@@ -191,7 +196,15 @@ Step finish(Incoming& in) {
 Step end(Incoming& in) {
   send_reply(ReplyKind::kReject, in.expected_block);
   con_printf("NAK EOT         \r");
-  if (com_getc(kEotTenths) != kEot) return Step::kReject;
+  const int c = com_getc(kEotTenths);
+  if (c != kEot) {
+    // Something else than the second EOT: the first was line noise, and the
+    // sender repeats its block for the one reject sent. A second reject
+    // would make a plain sender repeat it twice and take the extra ACK for
+    // its next block. Only silence rejects again.
+    if (c < 0) return Step::kReject;
+    return c == kSoh && number_pair(in) ? Step::kBlock : Step::kWait;
+  }
   send_reply(ReplyKind::kAcknowledge, in.expected_block);
   con_printf("ACK EOT\r");
   if (in.expected_block > 1) return finish(in);

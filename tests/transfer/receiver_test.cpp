@@ -166,6 +166,24 @@ TEST_F(ReceiverTest, LoneEotIsRejectedAgainAndEotWhileBlocksAreDueIgnored) {
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 A2 A3 C4 C4 C4 A4");
 }
 
+TEST_F(ReceiverTest, StrayEotIsRejectedOnceSoAPlainSenderStaysInStep) {
+  std::string bytes = pattern_bytes(3 * kBlockData);
+  peer_.frames = data_frames(bytes);
+  peer_.frames.push_back(kEotFrame);
+  peer_.attach(fake_.line);
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    // Block 2 is lost on the line but for one byte that reads as EOT.
+    if (r.byte != kAck || peer_.at != 0) return false;
+    peer_.at = 1;
+    line.inject(kEotFrame);
+    return true;
+  };
+  ASSERT_NE(receive_file("P.BIN"), nullptr);
+  EXPECT_EQ(read_file("P.BIN"), bytes);
+  // One reject for the stray EOT: each block is repeated and acknowledged once.
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A C A A C A");
+}
+
 TEST_F(ReceiverTest, FutureBlocksGetNoReplyRepeatsAreAcknowledged) {
   std::string bytes = pattern_bytes(4 * kBlockData);
   offer(bytes, "W.BIN");
