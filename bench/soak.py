@@ -4,7 +4,7 @@ at 9,600 bit/s (960 characters per second each way) with 50 ms one-way delay,
 1 byte in 1,000 corrupted and 1 in 10,000 dropped, one run per seed.
 
     bench/soak.py [--seeds N] [--files N] [--methods halyxlink,modem7,sx]
-                  [--jobs N]
+                  [--jobs N] [--seed S ...] [--logs DIR]
 
     halyxlink   one Halyxlink batch of the files, otty to otty (T and R)
     modem7      one Modem7 batch of the files, otty to otty
@@ -44,6 +44,7 @@ from transfer_util import (LineSim, Lrzsz, choose_method, padded, receive,  # no
 
 CPS = 960
 LINE = {"cps": CPS, "delay_ms": 50, "corrupt": 0.001, "drop": 0.0001}
+LOGS = None
 METHOD_KEYS = {"halyxlink": b"S", "modem7": b"7"}
 COUNT = rb"(No files|One file|\d+ files)"
 FAILURES = (b"Too many errors", b"Lost carrier", b"Fatal timeout", b"Write error", b"Cannot ",
@@ -103,22 +104,44 @@ def failures_in(screen):
 
 
 def quit_otty(otty):
+    """Quits otty; True when it ended with status 0 within a minute (a side
+    still failing its file needs its time-outs first)."""
     try:
         otty.type(ESC + b"q")
-        otty.expect(b"Quit\r\n", timeout=10)
-        otty.wait(10)
+        otty.expect(b"Quit\r\n", timeout=60)
+        return otty.wait(10) == 0
+    except (AssertionError, OSError, subprocess.TimeoutExpired):
+        return False
     finally:
         otty.close()
+
+
+def finish(result, ends, log_name):
+    """Quits both ends; keeps their screens when something went wrong."""
+    clean = True
+    for role, otty in ends.items():
+        if otty is not None:
+            clean = quit_otty(otty) and clean
+    if not clean:
+        result.setdefault("error", "an end did not quit cleanly")
+    troubled = "error" in result or result.get("failures") or result.get("corrupt")
+    if LOGS and troubled:
+        os.makedirs(LOGS, exist_ok=True)
+        for role, otty in ends.items():
+            if otty is not None:
+                with open(os.path.join(LOGS, f"{log_name}-{role}.txt"), "wb") as f:
+                    f.write(otty.screen.replace(b"\r\n", b"\n").replace(b"\r", b"\n"))
 
 
 def batch_run(method, seed, files, budget):
     source, target = tempfile.mkdtemp(prefix="otty-soak-"), tempfile.mkdtemp(prefix="otty-soak-")
     sent, old = make_files(source, target, files, seed)
-    line = LineSim(seed=seed, seconds=budget + 120, **LINE)
-    sender = receiver = None
+    line = LineSim(seed=seed, seconds=budget + 300, **LINE)
+    ends = {"sender": None, "receiver": None}
+    result = {}
     try:
-        sender = start_otty(line.a, cwd=source)
-        receiver = start_otty(line.b, cwd=target)
+        ends["sender"] = sender = start_otty(line.a, cwd=source)
+        ends["receiver"] = receiver = start_otty(line.b, cwd=target)
         choose_method(sender, METHOD_KEYS[method])
         choose_method(receiver, METHOD_KEYS[method])
         began, mark = time.monotonic(), len(receiver.screen)
@@ -126,32 +149,35 @@ def batch_run(method, seed, files, budget):
         receive(receiver)
         got = receiver.expect(COUNT + rb" received\.\a", timeout=budget, regex=True)
         seconds = time.monotonic() - began
-        delivered = sender.expect(COUNT + rb" sent\.\r\n", timeout=120, regex=True)
+        delivered = sender.expect(COUNT + rb" sent\.\r\n", timeout=300, regex=True)
         result = classify(target, sent, old, lambda data: data)
         result.update(seconds=seconds, received=count_of(got.split(b" received")[0]),
                       sent=count_of(delivered.split(b" sent")[0]),
                       failures=failures_in(receiver.screen[mark:]),
                       bytes=sum(len(d) for d in sent.values()))
-        return result
+    except Exception as error:  # noqa: BLE001 - a hang is a result too
+        result["error"] = f"{type(error).__name__}: {str(error)[:300]}"
+        result.update(classify(target, sent, old, lambda data: data))
     finally:
-        for otty in (sender, receiver):
-            if otty is not None:
-                quit_otty(otty)
+        finish(result, ends, f"{method}-{seed}")
         line.close()
         shutil.rmtree(source, ignore_errors=True)
         shutil.rmtree(target, ignore_errors=True)
+    return result
 
 
 def sx_run(seed, files, budget):
     """sx sends each file on its own; otty receives it with the XMODEM method
-    under the name the operator types."""
+    under the name the operator types. sx is stopped when it goes on after
+    otty has given the file up."""
     source, target = tempfile.mkdtemp(prefix="otty-soak-"), tempfile.mkdtemp(prefix="otty-soak-")
     sent, old = make_files(source, target, files, seed)
-    line = LineSim(seed=seed, seconds=budget + 120, **LINE)
-    receiver = None
-    received = 0
+    line = LineSim(seed=seed, seconds=budget + 300, **LINE)
+    ends = {"receiver": None}
+    result = {}
+    received = stopped = 0
     try:
-        receiver = start_otty(line.b, cwd=target)
+        ends["receiver"] = receiver = start_otty(line.b, cwd=target)
         choose_method(receiver, b"X")
         began, mark = time.monotonic(), len(receiver.screen)
         for name in sent:
@@ -159,45 +185,57 @@ def sx_run(seed, files, budget):
             receive(receiver, name)
             got = receiver.expect(COUNT + rb" received\.\a", timeout=budget, regex=True)
             received += count_of(got.split(b" received")[0])
-            sx.wait(120)
+            try:
+                sx.wait(60)
+            except subprocess.TimeoutExpired:
+                stopped += 1  # Lrzsz.wait has killed it
             sx.close()
         seconds = time.monotonic() - began
         result = classify(target, sent, old, padded)
-        result.update(seconds=seconds, received=received, sent=None,
+        result.update(seconds=seconds, received=received, sent=None, stopped=stopped,
                       failures=failures_in(receiver.screen[mark:]),
                       bytes=sum(len(padded(d)) for d in sent.values()))
-        return result
+    except Exception as error:  # noqa: BLE001
+        result["error"] = f"{type(error).__name__}: {str(error)[:300]}"
+        result.update(classify(target, sent, old, padded))
     finally:
-        if receiver is not None:
-            quit_otty(receiver)
+        finish(result, ends, f"sx-{seed}")
         line.close()
         shutil.rmtree(source, ignore_errors=True)
         shutil.rmtree(target, ignore_errors=True)
+    return result
 
 
 def run(method, seed, files):
     budget = 60 * 30
-    try:
-        if method == "sx":
-            return sx_run(seed, files, budget)
-        return batch_run(method, seed, files, budget)
-    except Exception as error:  # noqa: BLE001 - a hang or a missing line is a result too
-        return {"error": f"{type(error).__name__}: {str(error)[:200]}"}
+    if method == "sx":
+        return sx_run(seed, files, budget)
+    return batch_run(method, seed, files, budget)
 
 
 def row(method, seed, files, r):
+    notes = []
+    if r.get("corrupt"):
+        notes.append("CORRUPT " + ",".join(r["corrupt"]))
     if "error" in r:
-        return f"{method:10} {seed:4} {'ERROR ' + r['error']}"
-    # A receiver's count of files that are not all identical is a false report.
-    false_report = r["received"] > r["ok"]
+        notes.append("ERROR " + r["error"])
+    if "seconds" not in r:
+        return f"{method:10} {seed:4} {files:5} {r.get('ok', 0):9} {r.get('kept', 0):6} " \
+               f"{len(r.get('corrupt', [])):7}  " + "  ".join(notes)
+    # A receiver's count above the files that are identical is a false report.
+    if r["received"] > r["ok"]:
+        notes.append("COUNT>IDENTICAL")
+    if r.get("stopped"):
+        notes.append(f"sx stopped {r['stopped']}x after otty gave up")
     sent = "-" if r["sent"] is None else str(r["sent"])
-    note = "CORRUPT " + ",".join(r["corrupt"]) if r["corrupt"] else ""
-    if false_report:
-        note += " COUNT>IDENTICAL"
     rate = 100 * r["bytes"] / r["seconds"] / CPS
     return (f"{method:10} {seed:4} {files:5} {r['ok']:9} {r['kept']:6} {len(r['corrupt']):7} "
             f"{r['received']:8} {sent:>5} {r['failures']:8} {len(r['temps']):5} "
-            f"{r['seconds']:7.0f} {rate:5.0f} %  {note}")
+            f"{r['seconds']:7.0f} {rate:5.0f} %  " + "  ".join(notes))
+
+
+def bad_result(r):
+    return "error" in r or bool(r.get("corrupt")) or r.get("received", 0) > r.get("ok", 0)
 
 
 def main():
@@ -206,14 +244,19 @@ def main():
     parser.add_argument("--files", type=int, default=20)
     parser.add_argument("--methods", default="halyxlink,modem7,sx")
     parser.add_argument("--jobs", type=int, default=3, help="runs side by side")
+    parser.add_argument("--seed", type=int, action="append", help="only this seed (repeatable)")
+    parser.add_argument("--logs", help="directory for both screens of troubled runs")
     args = parser.parse_args()
+    global LOGS
+    LOGS = args.logs
     methods = args.methods.split(",")
     if "sx" in methods and shutil.which("sx") is None:
         print("lrzsz is not installed: no sx runs")
         methods.remove("sx")
     build()
 
-    runs = [(m, s) for s in range(1, args.seeds + 1) for m in methods]
+    seeds = args.seed or list(range(1, args.seeds + 1))
+    runs = [(m, s) for s in seeds for m in methods]
     results = {}
     lock = threading.Lock()
 
@@ -241,10 +284,10 @@ def main():
     print("\nin seed order:\n" + header)
     bad = False
     for method in methods:
-        for seed in range(1, args.seeds + 1):
+        for seed in seeds:
             r = results[(method, seed)]
             print(row(method, seed, args.files, r))
-            bad = bad or "error" in r or bool(r["corrupt"]) or r["received"] > r["ok"]
+            bad = bad or bad_result(r)
     print("\nidentical: final file equals the sent one; kept: transfer failed, old file (or none)"
           " untouched;\ncorrupt: final file differs from both; temps: temporary files kept;"
           " rate: file bytes per second / 960")
