@@ -3,6 +3,7 @@
 // look-up and description over them stays within its buffers.
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "fuzz_support.h"
 #include "nodelist/compiler.h"
@@ -16,6 +17,7 @@ namespace {
 void check_compiled_files() {
   size_t node_records = nodelist_file.count();
   size_t nets = netlist_file.count();
+  std::set<int16_t> nets_seen;
   for (size_t i = 0; i < nets; ++i) {
     std::optional<NetRecord> net = read_net_record(i);
     FUZZ_REQUIRE(net.has_value());
@@ -25,9 +27,8 @@ void check_compiled_files() {
     FUZZ_REQUIRE(std::memchr(net->name, '\0', sizeof net->name) != nullptr);
     FUZZ_REQUIRE(std::memchr(net->place, '\0', sizeof net->place) != nullptr);
     // Look-ups see the first record of a net that the list opens twice.
-    std::optional<NetRecord> first = net_lookup(net->net);
-    FUZZ_REQUIRE(first.has_value());
-    const bool first_of_net = first->first_node_offset == net->first_node_offset;
+    FUZZ_REQUIRE(net_lookup(net->net).has_value());
+    const bool first_of_net = nets_seen.insert(net->net).second;
     for (int k = 0; k < net->node_count; ++k) {
       std::optional<NodeRecord> node =
           read_node_record_at(net->first_node_offset + static_cast<int64_t>(k * kNodeRecordSize));

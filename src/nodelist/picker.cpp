@@ -27,6 +27,7 @@ struct PickState {
   PickList list;
   int16_t current_net = 0;
   int file_depth = 0;
+  int files_read = 0;
   bool input_ended = false;
 };
 PickState pick;
@@ -63,7 +64,7 @@ bool match_number_then(Token* t, const char* after) {
 }
 
 bool match_file(Token* t) {
-  if (pick.file_depth >= kMaxPickFileDepth) return false;
+  if (pick.file_depth >= kMaxPickFileDepth || pick.files_read >= kMaxPickFiles) return false;
   return t->file.open(find_shared_file(t->text.c_str())) ||
          t->file.open(find_shared_file(t->typed.c_str()));
 }
@@ -97,6 +98,7 @@ bool next_file_line(Token* t, char* line) {
 
 Next read_pick_file(Token* t, bool) {
   char line[kLineBuffer];
+  ++pick.files_read;
   ++pick.file_depth;
   while (!pick.input_ended && next_file_line(t, line)) {
     if (line[0] != '\0') parse_pick_text(line, true);

@@ -22,6 +22,9 @@ using PickList = std::vector<NodeAddress>;
 
 // Files named in pick texts may name files in turn, this deep.
 constexpr int kMaxPickFileDepth = 16;
+// Files read in one pick at most: a file that names itself twice would
+// otherwise be read 2^16 times.
+constexpr int kMaxPickFiles = 256;
 
 // The pick list for text, asking at the keyboard while nothing is picked.
 // An empty list: nothing picked, or the operator gave an empty answer. When

@@ -216,6 +216,16 @@ TEST_F(PickerTest, NestingStopsAtSixteenFiles) {
   EXPECT_EQ(fake.console.screen, "\"SELF\" is not a valid node.\n");
 }
 
+TEST_F(PickerTest, FilesReadInOnePickAreBounded) {
+  // Naming itself twice a line, the file would be read 2^16 times.
+  dir.write("TWICE", "1 twice twice\n");
+  EXPECT_EQ(pick("twice"), "5/1");
+  size_t refusals = 0;
+  for (size_t at = 0; (at = fake.console.screen.find("not a valid node", at)) != std::string::npos; ++at)
+    ++refusals;
+  EXPECT_LE(refusals, static_cast<size_t>(kMaxPickFiles));
+}
+
 TEST_F(PickerTest, DirectoriesAreNotFilesAndPathsAre) {
   std::filesystem::create_directory("sub");
   dir.write("sub/MORE", "21\n");
