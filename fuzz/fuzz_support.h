@@ -33,12 +33,12 @@
 namespace otty::fuzz {
 
 // A property the code must keep: a violation is a finding.
-#define FUZZ_REQUIRE(condition)                                                          \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
+#define FUZZ_REQUIRE(condition)                                                               \
+  do {                                                                                        \
+    if (!(condition)) {                                                                       \
       std::fprintf(stderr, "%s:%d: property violated: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
+      std::abort();                                                                           \
+    }                                                                                         \
   } while (false)
 
 // Thrown by the exit hook: fatal_error must not end the fuzzer's process.
@@ -79,7 +79,8 @@ class Scratch {
   Visit enter_empty() { return Visit(path_); }
 
   void write(const std::string& name, std::string_view bytes) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path_ + "/" + name, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   std::string read(const std::string& name) const {
@@ -172,7 +173,17 @@ inline std::string frame(int16_t mode, int number, std::string_view data) {
 //   5 carrier  drops the carrier, or raises it again
 //   6 escape   the operator presses Escape
 //   7 flip     position u16, mask byte, then a block step: one byte corrupted
-enum PeerStep : uint8_t { kRaw, kBlock, kInfo, kReply, kSilence, kCarrier, kEscape, kFlip, kStepCount };
+enum PeerStep : uint8_t {
+  kRaw,
+  kBlock,
+  kInfo,
+  kReply,
+  kSilence,
+  kCarrier,
+  kEscape,
+  kFlip,
+  kStepCount
+};
 
 class ScriptedPeer {
  public:
@@ -193,9 +204,15 @@ class ScriptedPeer {
     if (script_.empty()) return;
     uint8_t step = script_.u8() % kStepCount;
     switch (step) {
-      case kRaw: line.inject(script_.counted()); break;
-      case kBlock: line.inject(block_step()); break;
-      case kInfo: line.inject(info_step()); break;
+      case kRaw:
+        line.inject(script_.counted());
+        break;
+      case kBlock:
+        line.inject(block_step());
+        break;
+      case kInfo:
+        line.inject(info_step());
+        break;
       case kReply: {
         uint8_t byte = script_.u8();
         uint8_t number = script_.u8();
@@ -204,18 +221,26 @@ class ScriptedPeer {
         line.inject_byte(static_cast<uint8_t>(number ^ 0xFF));
         break;
       }
-      case kSilence: quiet_ = script_.u8(); break;
-      case kCarrier: line.set_carrier(!line.carrier()); break;
-      case kEscape: fake_.console.press(27); break;
+      case kSilence:
+        quiet_ = script_.u8();
+        break;
+      case kCarrier:
+        line.set_carrier(!line.carrier());
+        break;
+      case kEscape:
+        fake_.console.press(27);
+        break;
       case kFlip: {
         uint16_t at = script_.u16();
         uint8_t mask = script_.u8();
         std::string bytes = block_step();
-        if (!bytes.empty()) bytes[at % bytes.size()] = static_cast<char>(bytes[at % bytes.size()] ^ mask);
+        if (!bytes.empty())
+          bytes[at % bytes.size()] = static_cast<char>(bytes[at % bytes.size()] ^ mask);
         line.inject(bytes);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 

@@ -11,7 +11,6 @@ namespace {
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-
 }  // namespace
 
 // Input: a count byte, 1 + count % 8 counted separator sets, then the text.

@@ -13,7 +13,6 @@ using namespace otty;
 
 namespace {
 
-
 void check_compiled_files() {
   size_t node_records = nodelist_file.count();
   size_t nets = netlist_file.count();
@@ -23,7 +22,8 @@ void check_compiled_files() {
     FUZZ_REQUIRE(net.has_value());
     FUZZ_REQUIRE(net->node_count >= 0 && net->first_node_offset >= 0);
     FUZZ_REQUIRE(net->first_node_offset % kNodeRecordSize == 0);
-    FUZZ_REQUIRE(static_cast<size_t>(net->first_node_offset) / kNodeRecordSize + net->node_count <= node_records);
+    FUZZ_REQUIRE(static_cast<size_t>(net->first_node_offset) / kNodeRecordSize + net->node_count <=
+                 node_records);
     FUZZ_REQUIRE(std::memchr(net->name, '\0', sizeof net->name) != nullptr);
     FUZZ_REQUIRE(std::memchr(net->place, '\0', sizeof net->place) != nullptr);
     // Look-ups see the first record of a net that the list opens twice.

@@ -21,7 +21,8 @@ constexpr const char* kUserList =
 // digits and dots, other bytes read as X.
 std::string file_name(const std::string& raw) {
   std::string name;
-  for (char c : raw.substr(0, 12)) name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : 'X';
+  for (char c : raw.substr(0, 12))
+    name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : 'X';
   if (name.empty() || name[0] == '.') name.insert(0, "F");
   return name;
 }

@@ -14,7 +14,6 @@ namespace {
 constexpr const char* kOldName = "OLD.TXT";
 constexpr const char* kOldText = "the old file, kept until a new one is whole\r\n";
 
-
 // Only plain files arrive, and only here.
 void check_directory(const std::string& path) {
   for (const auto& entry : std::filesystem::directory_iterator(path)) {

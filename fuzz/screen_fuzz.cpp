@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string shown = file_contents(screen);
   std::fclose(screen);
   std::fclose(keyboard);
-  if (std::getenv("OTTY_FUZZ_SHOW") != nullptr) std::fprintf(stderr, "--- shown\n%s\n", shown.c_str());
+  if (std::getenv("OTTY_FUZZ_SHOW") != nullptr)
+    std::fprintf(stderr, "--- shown\n%s\n", shown.c_str());
   if (!raw) FUZZ_REQUIRE(valid_utf8(shown));
   fuzz::reset_program_state();
   return 0;
