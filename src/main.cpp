@@ -1,10 +1,17 @@
 // otty: a serial-line terminal.
+#include <cstdio>
+
 #include "config/fatal.h"
 #include "platform/console_posix.h"
 #include "platform/posix_platform.h"
 #include "terminal/terminal.h"
+#include "terminal/usage.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (std::string reply = otty::argument_reply(argc, argv); !reply.empty()) {
+    std::fputs(reply.c_str(), stdout);
+    return 0;
+  }
   otty::install_posix_platform();
   otty::set_exit_hook(otty::console_restore_terminal);
   otty::program_exit(otty::run_otty());

@@ -1,0 +1,43 @@
+#include "terminal/usage.h"
+
+#include <cstring>
+
+#include "terminal/terminal.h"
+
+namespace otty {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: otty [--help | --version]\n"
+    "\n"
+    "A serial-line terminal. Everything typed goes to the line; Escape opens\n"
+    "command mode for one command (Escape ? lists them, Escape Q quits).\n"
+    "\n"
+    "Environment:\n"
+    "  ORVIN         home directory: CONFIG.ORV, NODELIST.BBS, SYSTEM.ORV,\n"
+    "                USERLIST.ORV, FIDOUSER.LST (default: the current directory)\n"
+    "  OTTY_COM1     device of COM1 (default /dev/ttyS0)\n"
+    "  OTTY_COM2     device of COM2 (default /dev/ttyS1)\n"
+    "  OTTY_CARRIER  dcd | on | auto (default auto: dcd where the port has modem\n"
+    "                lines, on for pseudo-terminals)\n"
+    "  OTTY_CHARSET  raw shows line bytes unchanged; otherwise code page 437\n"
+    "\n"
+    "Keys in command mode: Q quit, C call, R receive, T transmit, M method,\n"
+    "A ask for files, G give files, B baud rate, H hang up, D/E disable/enable\n"
+    "remote control, Escape send an Escape.\n"
+    "\n"
+    "Files are sent from and received into the directory otty starts in.\n"
+    "See otty(1).\n";
+
+}  // namespace
+
+std::string argument_reply(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return kUsage;
+    if (std::strcmp(argv[i], "--version") == 0) return banner_first_line();
+  }
+  return {};
+}
+
+}  // namespace otty
