@@ -8,6 +8,7 @@
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "transfer/block.h"
+#include "transfer/rate.h"
 #include "transfer/transfer.h"
 
 namespace otty {
@@ -39,6 +40,8 @@ struct Incoming {
   int16_t error_count = -10;
   int32_t total_blocks = 0;
   uint32_t bytes_left = 0;
+  uint64_t bytes_written = 0;
+  uint32_t started_at = 0;
   InfoBlock info;
   const char* status = "Init";
   int block_number = 0;  // of the block that just began
@@ -129,6 +132,7 @@ Step data_block(Incoming& in) {
     con_printf("\nWrite error (disk full?)\n");
     return Step::kFailure;
   }
+  in.bytes_written += keep;
   in.error_count = 0;
   ++in.expected_block;
   return Step::kAcknowledged;
@@ -282,9 +286,12 @@ const char* receive_file(const char* name) {
   if (!start(name, in)) return nullptr;
   crc_mode = kCrcMode;
   reply_style = ReplyStyle::kUndecided;
+  in.started_at = time_of_day();
   Step step = Step::kReject;
   while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);
-  return step == Step::kReceived ? final_name : nullptr;
+  if (step != Step::kReceived) return nullptr;
+  report_rate(in.bytes_written, in.started_at);
+  return final_name;
 }
 
 }  // namespace otty

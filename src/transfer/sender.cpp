@@ -8,6 +8,7 @@
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "transfer/block.h"
+#include "transfer/rate.h"
 #include "transfer/transfer.h"
 
 namespace otty {
@@ -220,7 +221,10 @@ int send_file(const char* name) {
   if (have_file && !open_outgoing(name, &out)) return 0;
   sender = SenderState{};
   crc_mode = kUndecidedMode;
-  return run_sender(out, have_file ? name : "");
+  const uint32_t started_at = time_of_day();
+  const int sent = run_sender(out, have_file ? name : "");
+  if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
+  return sent;
 }
 
 }  // namespace otty

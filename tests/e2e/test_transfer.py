@@ -32,6 +32,9 @@ class OttyToOttyTest(TransferTest):
         self.assertEqual(sorted(os.listdir(receiver.cwd)),
                          sorted(n for n, d in files.items() if d))  # no temporary left
         self.assertIn(b"Receiving 782 blocks of f100000.dat from Orv TTY", receiver.screen)
+        # Each file moved is followed by its figures on both screens.
+        self.assertRegex(receiver.screen, rb"100000 bytes in [0-9.]+ seconds, [0-9]+ characters per second")
+        self.assertRegex(sender.screen, rb"100000 bytes in [0-9.]+ seconds, [0-9]+ characters per second")
 
     def test_file_time_travels_with_the_file(self):
         line = self.line()
