@@ -124,7 +124,8 @@ def finish(result, ends, log_name):
             clean = quit_otty(otty) and clean
     if not clean:
         result.setdefault("error", "an end did not quit cleanly")
-    troubled = "error" in result or result.get("failures") or result.get("corrupt")
+    miscounted = result.get("sent") is not None and result.get("sent") != result.get("received")
+    troubled = "error" in result or result.get("failures") or result.get("corrupt") or miscounted
     if LOGS and troubled:
         os.makedirs(LOGS, exist_ok=True)
         for role, otty in ends.items():
