@@ -1,6 +1,7 @@
 // The block receiver: follows the sender's window, rejects and recovers,
 // falls back to checksums, confirms EOT twice, then stamps the file and
 // gives it its final name in one rename.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/files.h"
@@ -66,14 +67,20 @@ void take_offered_name(const char* offered) {
   copy_text(final_name, kNameBuffer, usable ? base : kPlaceholder);
 }
 
-Step reject(Incoming& in) {
-  con_printf("NAK block %d %-4s\r", in.expected_block, in.status);
+// One more error; false when there have been too many.
+bool count_error(Incoming& in) {
   ++in.error_count;
   if (in.error_count > kMaxErrors) {
     con_printf("\nToo many errors\n");
-    return Step::kFailure;
+    return false;
   }
   if (in.error_count == 0) crc_mode = kChecksumMode;
+  return true;
+}
+
+Step reject(Incoming& in) {
+  con_printf("NAK block %d %-4s\r", in.expected_block, in.status);
+  if (!count_error(in)) return Step::kFailure;
   send_reply(ReplyKind::kReject, in.expected_block);
   return Step::kWait;
 }
@@ -171,7 +178,10 @@ Step block(Incoming& in) {
     con_printf("Future block     \r");
     return Step::kWait;
   }
-  receive_block(in.data);  // a repeat: acknowledged again, not written
+  // A repeat is acknowledged again, not written, but only when it checks
+  // out: a plain sender, whose replies carry no number, would take an ACK
+  // for noise that looked like an old block as the ACK of the block in flight.
+  if (receive_block(in.data) == BlockCheck::kBad) return Step::kWait;
   send_reply(ReplyKind::kAcknowledge, in.block_number);
   in.status = "Dup";
   return Step::kAcknowledged;
@@ -197,7 +207,18 @@ Step finish(Incoming& in) {
   return Step::kReceived;
 }
 
+// Three byte times at the line's speed, at least a tenth of a second.
+int quiet_tenths() {
+  const int baud = com_current_baud();
+  return baud > 0 ? std::max(1, (300 + baud - 1) / baud) : 1;
+}
+
 Step end(Incoming& in) {
+  // A sender that has sent EOT waits for the reply, so the line goes quiet.
+  // 0x04 bytes inside a block that is being passed over as noise have more
+  // bytes right behind them: "04 04" in a plain sender's data would
+  // otherwise end its file there.
+  if (com_getc(quiet_tenths()) >= 0) return Step::kWait;
   send_reply(ReplyKind::kReject, in.expected_block);
   con_printf("NAK EOT         \r");
   const int c = com_getc(kEotTenths);
@@ -205,8 +226,9 @@ Step end(Incoming& in) {
     // Something else than the second EOT: the first was line noise, and the
     // sender repeats its block for the one reject sent. A second reject
     // would make a plain sender repeat it twice and take the extra ACK for
-    // its next block. Only silence rejects again.
+    // its next block. Only silence rejects again; either way it is an error.
     if (c < 0) return Step::kReject;
+    if (!count_error(in)) return Step::kFailure;
     return c == kSoh && number_pair(in) ? Step::kBlock : Step::kWait;
   }
   send_reply(ReplyKind::kAcknowledge, in.expected_block);

@@ -184,6 +184,43 @@ TEST_F(ReceiverTest, StrayEotIsRejectedOnceSoAPlainSenderStaysInStep) {
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A C A A C A");
 }
 
+TEST_F(ReceiverTest, DamagedRepeatGetsNoAckSoAPlainSenderKeepsItsBlock) {
+  std::string bytes = pattern_bytes(3 * kBlockData);
+  peer_.frames = data_frames(bytes);
+  peer_.frames.push_back(kEotFrame);
+  peer_.attach(fake_.line);
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    // Block 2 is lost; what arrives looks like an old block but fails its check.
+    if (r.byte != kAck || peer_.at != 0) return false;
+    peer_.at = 1;
+    std::string noise = frame_of(200, "noise");
+    noise[40] = static_cast<char>(noise[40] ^ 0x55);
+    line.inject(noise);
+    return true;
+  };
+  ASSERT_NE(receive_file("D.BIN"), nullptr);
+  EXPECT_EQ(read_file("D.BIN"), bytes);
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A C A A C A");
+}
+
+TEST_F(ReceiverTest, EotBytesInsideABlockPassedOverAreNoEnd) {
+  std::string bytes(3 * kBlockData, 'x');
+  bytes.replace(kBlockData + 10, 2, "\x04\x04");
+  peer_.frames = data_frames(bytes);
+  peer_.frames.push_back(kEotFrame);
+  peer_.attach(fake_.line);
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    // Block 2 loses its SOH, so the receiver hunts through its data.
+    if (r.byte != kAck || peer_.at != 0) return false;
+    peer_.at = 1;
+    line.inject(peer_.frames[1].substr(1));
+    return true;
+  };
+  ASSERT_NE(receive_file("E.BIN"), nullptr);
+  EXPECT_EQ(read_file("E.BIN"), bytes);
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A C A A C A");
+}
+
 TEST_F(ReceiverTest, FutureBlocksGetNoReplyRepeatsAreAcknowledged) {
   std::string bytes = pattern_bytes(4 * kBlockData);
   offer(bytes, "W.BIN");
