@@ -5,6 +5,7 @@ away, and the PC character set."""
 import os
 import signal
 import termios
+import time
 import unittest
 
 from harness import DOWN, ESC, F1, UP, Otty, ensure_built
@@ -87,6 +88,10 @@ class TerminalTest(unittest.TestCase):
         otty.type(b"2400\r")
         otty.expect(b"2400\r\n")  # the terminal's own echo
         otty.wait_for_raw()
+        # The speed is set just after raw mode returns: wait for it, do not race it.
+        deadline = time.monotonic() + 5
+        while otty.line_mode()[5] != termios.B2400 and time.monotonic() < deadline:
+            time.sleep(0.02)
         self.assertEqual(otty.line_mode()[5], termios.B2400)  # the output speed
         otty.type(b"x")
         otty.line_expect(b"x")
