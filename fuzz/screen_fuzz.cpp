@@ -1,8 +1,9 @@
 // The terminal loop's screen output: bytes from the line go through the
-// terminal loop to the real console, which shows them in code page 437 as
-// UTF-8 (or unchanged with OTTY_CHARSET=raw). In UTF-8 the screen must get
-// valid UTF-8 whatever arrives; keys typed as UTF-8 or escape sequences
-// must decode into one key value each without reading past what is there.
+// terminal loop (remote control disabled) to the real console, which shows
+// them in code page 437 as UTF-8 (or unchanged with OTTY_CHARSET=raw). In
+// UTF-8 the screen must get valid UTF-8 whatever arrives; keys typed as
+// UTF-8 or escape sequences must decode into one key value each without
+// reading past what is there.
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,8 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decode_keys(keys, !raw);
 
   fuzz::Scratch& scratch = fuzz::Scratch::get();
-  auto visit = scratch.enter_empty();  // an ENQ may start a transfer here
+  auto visit = scratch.enter_empty();
   fuzz::reset_program_state();
+  // An ENQ is answered with the identification only: transfers print names
+  // from the line as they came (fuzzed by the answer_enquiry target).
+  remote_enabled = false;
   setenv("LANG", "C.UTF-8", 1);
   setenv("OTTY_CHARSET", raw ? "raw" : "", 1);
   std::FILE* screen = std::tmpfile();
@@ -90,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::getenv("OTTY_FUZZ_SHOW") != nullptr)
     std::fprintf(stderr, "--- shown\n%s\n", shown.c_str());
   if (!raw) FUZZ_REQUIRE(valid_utf8(shown));
+  remote_enabled = true;
   fuzz::reset_program_state();
   return 0;
 }
