@@ -146,10 +146,12 @@ class TerminalTest(unittest.TestCase):
         otty.line_expect(b"\x82\xb0")
         self.quit(otty)
 
-    def test_raw_charset_writes_every_byte_unchanged(self):
+    def test_raw_charset_changes_the_screen_only(self):
         otty = self.start(env={"LC_ALL": "C.UTF-8", "OTTY_CHARSET": "raw"})
         otty.line_send(b"\x82\xc9\x01!")
         otty.expect(b"\x82\xc9\x01!")
+        otty.type("é░")
+        otty.line_expect(b"\x82\xb0")
         self.quit(otty)
 
 
