@@ -138,6 +138,19 @@ class TerminalTest(unittest.TestCase):
         otty.expect(HELP)
         self.quit(otty)
 
+    def test_enter_and_escape_leave_the_method_dialogue_keeping_the_method(self):
+        otty = self.start()
+        for key in (b"\r", ESC, b"\n"):
+            otty.type(ESC + b"m")
+            otty.expect(b"Method is now Halyxlink\r\n")
+            otty.expect(b"Pick one: ")
+            otty.type(key)
+            otty.expect(b"\x07Halyxlink\r\n")
+        otty.type(b"still a terminal")
+        otty.line_expect(b"still a terminal")
+        self.assertNotIn(ESC, otty.line_received)
+        self.quit(otty)
+
     def test_pc_characters_show_as_utf8_and_typed_utf8_goes_as_pc_bytes(self):
         otty = self.start(env={"LC_ALL": "C.UTF-8"})
         otty.line_send(b"\x82\xc9\xcd\xbb\x01\x1b[0m")
