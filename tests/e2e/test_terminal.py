@@ -151,6 +151,19 @@ class TerminalTest(unittest.TestCase):
         self.assertNotIn(ESC, otty.line_received)
         self.quit(otty)
 
+    def test_transmit_names_what_matches_nothing_and_sends_no_file(self):
+        otty = self.start()
+        otty.type(ESC + b"t")
+        otty.expect(b"Transmit what? ")
+        otty.type(b"NOSUCH.TXT\r")
+        otty.expect(b"No file matches NOSUCH.TXT\r\n")
+        otty.line_send(b"C")  # a receiver asking for the batch gets its end
+        otty.line_expect(b"\x04")
+        otty.line_send(b"\x06")
+        otty.expect(b"No files sent.\r\n")
+        self.assertEqual(otty.line_received, b"\x04")
+        self.quit(otty)
+
     def test_pc_characters_show_as_utf8_and_typed_utf8_goes_as_pc_bytes(self):
         otty = self.start(env={"LC_ALL": "C.UTF-8"})
         otty.line_send(b"\x82\xc9\xcd\xbb\x01\x1b[0m")
