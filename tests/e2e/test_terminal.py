@@ -164,6 +164,15 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(otty.line_received, b"\x04")
         self.quit(otty)
 
+    def test_hang_up_without_a_carrier_signal_says_nothing_alarming(self):
+        for carrier in ("on", "auto"):  # a pseudo-terminal has no modem lines
+            with self.subTest(carrier=carrier):
+                otty = self.start(env={"OTTY_CARRIER": carrier})
+                otty.type(ESC + b"h")
+                otty.expect(b"Yes, Boss? Hang up\r\nOkay, Boss!\r\n", timeout=10)
+                self.assertNotIn(b"Unable", otty.screen)
+                self.quit(otty)
+
     def test_pc_characters_show_as_utf8_and_typed_utf8_goes_as_pc_bytes(self):
         otty = self.start(env={"LC_ALL": "C.UTF-8"})
         otty.line_send(b"\x82\xc9\xcd\xbb\x01\x1b[0m")
