@@ -58,7 +58,11 @@ double compile_once(otty::FakePlatform& fake) {
   fs::remove(otty::kNodeListName);
   fake.console.screen.clear();
   Clock::time_point start = Clock::now();
-  otty::compile_node_list("NODELIST.BBS");
+  std::string error;
+  if (!otty::compile_node_list("NODELIST.BBS", &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
   double took = seconds_since(start);
   otty::netlist_file.close();
   otty::nodelist_file.close();
@@ -89,12 +93,14 @@ int main() {
 
   std::printf("raw list: %ju bytes, 100000 nodes in 1000 nets\n",
               static_cast<uintmax_t>(fs::file_size("NODELIST.BBS")));
-  std::printf("compiled: %ju + %ju bytes\n", static_cast<uintmax_t>(fs::file_size(otty::kNetListName)),
+  std::printf("compiled: %ju + %ju bytes\n",
+              static_cast<uintmax_t>(fs::file_size(otty::kNetListName)),
               static_cast<uintmax_t>(fs::file_size(otty::kNodeListName)));
-  std::printf("cp:       %.4f s\ncompile:  %.4f s\nratio:    %.2f x cp (goal: under 10)\n", cp, compile,
-              compile / cp);
-  std::printf("peak RSS: %ld KiB after 10,000 nodes, %ld KiB after 100,000 (flat: grows by %ld KiB)\n",
-              small_peak, big_peak, big_peak - small_peak);
+  std::printf("cp:       %.4f s\ncompile:  %.4f s\nratio:    %.2f x cp (goal: under 10)\n", cp,
+              compile, compile / cp);
+  std::printf(
+      "peak RSS: %ld KiB after 10,000 nodes, %ld KiB after 100,000 (flat: grows by %ld KiB)\n",
+      small_peak, big_peak, big_peak - small_peak);
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   return 0;

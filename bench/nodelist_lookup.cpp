@@ -6,6 +6,7 @@
 // Build and run: bench/nodelist_lookup.sh [build directory]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,7 +59,11 @@ int main() {
   fs::create_directories(dir);
   fs::current_path(dir);
   write_raw_list("NODELIST.BBS");
-  otty::compile_node_list("NODELIST.BBS");
+  std::string error;
+  if (!otty::compile_node_list("NODELIST.BBS", &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
   std::printf("\nNETLIST.ORV %lld bytes, NODELIST.ORV %lld bytes\n",
               static_cast<long long>(fs::file_size(otty::kNetListName)),
               static_cast<long long>(fs::file_size(otty::kNodeListName)));

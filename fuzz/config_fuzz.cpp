@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "config/config_file.h"
+#include "config/system_state.h"
 #include "fuzz_support.h"
 
 using namespace otty;
@@ -14,18 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scratch.write("CONFIG.ORV", std::string_view(reinterpret_cast<const char*>(data), size));
   fuzz::reset_program_state();
   FakePlatform fake;
-  fuzz::expect_fatal_exits();
-  try {
-    load_config();
+  std::string error;
+  if (load_config(&error)) {
+    load_system_state();
     // What a later start reads back must pass its checks.
     save_system_state();
     SystemState saved = system_state;
     state_loaded = false;
     load_system_state();
     FUZZ_REQUIRE(pack_system_state(system_state) == pack_system_state(saved));
-  } catch (const fuzz::FatalExit&) {
+  } else {
+    // A refused file always says why.
+    FUZZ_REQUIRE(!error.empty());
   }
-  set_exit_hook(nullptr);
   fuzz::reset_program_state();
   return 0;
 }

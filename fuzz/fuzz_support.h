@@ -1,6 +1,5 @@
-// What every fuzz target shares: a scratch directory, the fake platform,
-// fatal exits turned into an exception that ends one input, a reader for
-// structured inputs, and a scripted peer on the fake line.
+// What every fuzz target shares: a scratch directory, the fake platform, a
+// reader for structured inputs, and a scripted peer on the fake line.
 //
 // Inputs are read front to back by ByteReader; a used-up input reads as
 // zeros, so every byte string is a valid input.
@@ -21,7 +20,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/fatal.h"
 #include "config/system_state.h"
 #include "nodelist/compiler.h"
 #include "nodelist/node_files.h"
@@ -40,14 +38,6 @@ namespace otty::fuzz {
       std::abort();                                                                           \
     }                                                                                         \
   } while (false)
-
-// Thrown by the exit hook: fatal_error must not end the fuzzer's process.
-struct FatalExit {};
-
-[[noreturn]] inline void throw_fatal() { throw FatalExit{}; }
-
-// Arms the hook for one call; fatal_error disarms it before calling it.
-inline void expect_fatal_exits() { set_exit_hook(throw_fatal); }
 
 // One directory per process, emptied before each input and made current.
 class Scratch {
@@ -289,7 +279,8 @@ inline void install_sample_node_list() {
     Platform saved = platform();
     {
       FakePlatform quiet;  // the compiler's progress lines go nowhere
-      compile_node_list("NODELIST.BBS");
+      std::string error;
+      compile_node_list("NODELIST.BBS", &error);
     }
     set_platform(saved);
     net_bytes = scratch.read(kNetListName);

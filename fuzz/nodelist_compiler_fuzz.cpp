@@ -51,14 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scratch.write("NODELIST.BBS", std::string_view(reinterpret_cast<const char*>(data), size));
   fuzz::reset_program_state();
   FakePlatform fake;
-  fuzz::expect_fatal_exits();
-  try {
-    compile_node_list("NODELIST.BBS");
-    FUZZ_REQUIRE(netlist_file.is_open() && nodelist_file.is_open());
-    check_compiled_files();
-  } catch (const fuzz::FatalExit&) {
-  }
-  set_exit_hook(nullptr);
+  std::string error;
+  // The scratch directory takes the compiled files, so the compile finishes.
+  FUZZ_REQUIRE(compile_node_list("NODELIST.BBS", &error));
+  FUZZ_REQUIRE(netlist_file.is_open() && nodelist_file.is_open());
+  check_compiled_files();
   fuzz::reset_program_state();
   return 0;
 }

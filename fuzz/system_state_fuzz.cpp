@@ -38,21 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakePlatform fake;
   config.net = net;
   config.node = node;
-  fuzz::expect_fatal_exits();
-  try {
-    load_system_state();
-    SystemState loaded = system_state;
-    save_system_state();
-    std::string saved = scratch.read("SYSTEM.ORV");
-    FUZZ_REQUIRE(saved.size() == kSystemStateFileSize);
-    bool taken = pack_system_state(loaded) != pack_system_state(initial_system_state(net, node));
-    FUZZ_REQUIRE(!taken || saved == file.substr(0, kSystemStateFileSize));
-    state_loaded = false;
-    load_system_state();
-    FUZZ_REQUIRE(pack_system_state(system_state) == pack_system_state(loaded));
-  } catch (const fuzz::FatalExit&) {
-  }
-  set_exit_hook(nullptr);
+  load_system_state();
+  SystemState loaded = system_state;
+  save_system_state();
+  std::string saved = scratch.read("SYSTEM.ORV");
+  FUZZ_REQUIRE(saved.size() == kSystemStateFileSize);
+  bool taken = pack_system_state(loaded) != pack_system_state(initial_system_state(net, node));
+  FUZZ_REQUIRE(!taken || saved == file.substr(0, kSystemStateFileSize));
+  state_loaded = false;
+  load_system_state();
+  FUZZ_REQUIRE(pack_system_state(system_state) == pack_system_state(loaded));
   fuzz::reset_program_state();
   return 0;
 }

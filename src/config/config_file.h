@@ -1,9 +1,9 @@
 // CONFIG.ORV, the configuration file OTTY shares with the Orvin mail system.
 //
 // Every verb the mail system knows is parsed and checked, even those OTTY
-// only stores; any error is fatal before the serial port is opened.
+// only stores; start-up ends on any error, before the serial port is opened.
 //
-//   load_config        start-up: directories, defaults, the file, identity, state
+//   load_config        start-up: directories, defaults, the file, identity
 //   capitalize_words   "pat  q.,sample" -> "Pat Q. Sample"
 //   parse_aka          the addresses of one AKA line
 //   parse_dial         the rules of one DIAL line
@@ -18,8 +18,9 @@
 namespace otty {
 
 // Home directory current afterwards; start-up changes back to
-// config.start_directory once the port is open.
-void load_config();
+// config.start_directory once the port is open. False, with the message in
+// *error, at the first line that is wrong or when the file cannot be read.
+bool load_config(std::string* error);
 
 // Rewrites text in place: words split at commas, semicolons and blanks, each
 // lower-cased with its first letter upper-cased, joined by single blanks;
@@ -30,8 +31,9 @@ char* capitalize_words(char* text);
 void parse_aka(char* argument);
 // The argument of one DIAL line: rules "match replacement/suffix".
 void parse_dial(char* argument);
-// The argument of one EVENT line, or EVENT BASE.
-void parse_event(char* argument);
+// The argument of one EVENT line, or EVENT BASE; false, with the message in
+// *error, when it is wrong.
+bool parse_event(char* argument, std::string* error);
 
 struct ModemTypeRow {
   const char* name;

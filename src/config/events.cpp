@@ -1,13 +1,14 @@
 // EVENT lines of CONFIG.ORV: the mail system's timetable, checked and
 // stored; OTTY never acts on it.
-#include <cctype>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#include "base/ascii.h"
+#include "base/format.h"
+#include "base/numbers.h"
 #include "config/config.h"
 #include "config/config_file.h"
-#include "config/fatal.h"
-#include "config/numbers.h"
 #include "config/token.h"
 
 namespace otty {
@@ -52,11 +53,17 @@ std::optional<uint16_t> day_number(const char* word) {
   return std::nullopt;
 }
 
-void parse_base(char* word) {
+bool fail(std::string* error, std::string message) {
+  *error = std::move(message);
+  return false;
+}
+
+bool parse_base(char* word, std::string* error) {
   std::optional<TimeWord> t = read_time(word);
-  if (!t) fatal_error("Event base - %s is not a time of day", word);
+  if (!t) return fail(error, format_text("Event base - %s is not a time of day", word));
   // The remainder keeps the sign: a base may point back into the day before.
   config.event_base = static_cast<int16_t>((t->hours * 60 + t->minutes) % kMinutesPerDay);
+  return true;
 }
 
 // Brings the start into the day, moving a named day along with it.
@@ -66,7 +73,7 @@ void normalise_start(EventEntry* e, int start) {
   if (e->day != 0) e->day = static_cast<uint16_t>(((e->day - 1 + days) % 7 + 7) % 7 + 1);
 }
 
-void parse_modifier(EventEntry* e, int n, char* word) {
+bool parse_modifier(EventEntry* e, int n, char* word, std::string* error) {
   if (std::strcmp(word, "DYNAMIC") == 0) {
     e->dynamic = 1;
   } else if (std::strcmp(word, "CRASH") == 0) {
@@ -74,45 +81,45 @@ void parse_modifier(EventEntry* e, int n, char* word) {
   } else if (std::strcmp(word, "BBS") == 0) {
     e->bbs_limit = 60;
   } else if (std::strncmp(word, "BBS-", 4) == 0) {
-    if (word[4] == '\0') return;
-    std::optional<int64_t> limit = read_number(word + 4);
-    if (!limit || !fits_int16(*limit)) fatal_error("Event #%d - %s modifier has a bad time limit", n, word);
-    e->bbs_limit = static_cast<int16_t>(*limit);
+    if (word[4] == '\0') return true;
+    std::optional<int16_t> limit = read_int16(word + 4);
+    if (!limit)
+      return fail(error, format_text("Event #%d - %s modifier has a bad time limit", n, word));
+    e->bbs_limit = *limit;
   } else {
-    fatal_error("Event #%d - bad modifier: %s", n, word);
+    return fail(error, format_text("Event #%d - bad modifier: %s", n, word));
   }
+  return true;
 }
 
-void parse_kind(EventEntry* e, int n, const char* word) {
+bool parse_kind(EventEntry* e, int n, const char* word, std::string* error) {
   e->kind = word[0];
-  if (e->kind != 'X' || word[1] == '\0') return;
-  std::optional<int64_t> level = read_number(word + 1);
-  if (!level || !fits_int16(*level)) fatal_error("Event #%d - external event must have level", n);
-  e->level = static_cast<int16_t>(*level);
+  if (e->kind != 'X' || word[1] == '\0') return true;
+  std::optional<int16_t> level = read_int16(word + 1);
+  if (!level) return fail(error, format_text("Event #%d - external event must have level", n));
+  e->level = *level;
+  return true;
 }
 
 }  // namespace
 
-void parse_event(char* argument) {
-  for (char* p = argument; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+bool parse_event(char* argument, std::string* error) {
+  upper_case(argument);
   char* first = next_token(argument, ", \t");
-  if (std::strcmp(first, "BASE") == 0) {
-    parse_base(next_token(nullptr, nullptr));
-    return;
-  }
+  if (std::strcmp(first, "BASE") == 0) return parse_base(next_token(nullptr, nullptr), error);
 
   EventEntry e;
   const int n = static_cast<int>(config.events.size()) + 1;
-  parse_kind(&e, n, first);
+  if (!parse_kind(&e, n, first, error)) return false;
 
   char* word = next_token(nullptr, nullptr);
   std::optional<uint16_t> day = day_number(word);
-  if (!day) fatal_error("Event #%d - %s is not a day of the week", n, word);
+  if (!day) return fail(error, format_text("Event #%d - %s is not a day of the week", n, word));
   e.day = *day;
 
   word = next_token(nullptr, nullptr);
   std::optional<TimeWord> start = read_time(word);
-  if (!start) fatal_error("Event #%d - %s is not a time of day", n, word);
+  if (!start) return fail(error, format_text("Event #%d - %s is not a time of day", n, word));
   normalise_start(&e, event_minutes(word, *start) + config.event_base);
 
   word = next_token(nullptr, nullptr);
@@ -124,8 +131,11 @@ void parse_event(char* argument) {
   e.end = static_cast<int16_t>((end % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay);
 
   e.status = 1;
-  for (; *word != '\0'; word = next_token(nullptr, nullptr)) parse_modifier(&e, n, word);
+  for (; *word != '\0'; word = next_token(nullptr, nullptr)) {
+    if (!parse_modifier(&e, n, word, error)) return false;
+  }
   config.events.push_back(e);
+  return true;
 }
 
 }  // namespace otty

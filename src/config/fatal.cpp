@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/format.h"
 #include "config/config.h"
 #include "config/directories.h"
 #include "config/system_state.h"
@@ -16,16 +17,6 @@ namespace otty {
 namespace {
 
 void (*exit_hook)() = nullptr;
-
-std::string format_message(const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
 
 void run_exit_hook() {
   if (exit_hook == nullptr) return;
@@ -47,7 +38,7 @@ void set_exit_hook(void (*hook)()) { exit_hook = hook; }
 void fatal_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = format_message(format, args);
+  std::string message = format_text_v(format, args);
   va_end(args);
 
   // The terminal comes back first, so the message shows as plain lines.

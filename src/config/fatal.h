@@ -1,8 +1,9 @@
 // Ending the program: the fatal-error sequence and the exit routine.
 //
-// Every fatal error of the program arises during start-up. fatal_error writes
-// its message on standard error between two line feeds, releases the port,
-// writes SYSTEM.ORV back only if it was loaded, returns to the start
+// Every fatal error of the program arises during start-up, where the
+// parsers hand their message back and start-up alone calls fatal_error. It
+// writes the message on standard error between two line feeds, releases the
+// port, writes SYSTEM.ORV back only if it was loaded, returns to the start
 // directory and ends with status 1.
 #pragma once
 

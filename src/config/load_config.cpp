@@ -1,18 +1,16 @@
 // Start-up's reading of the configuration: directories, defaults, CONFIG.ORV,
-// the operator's identity, then the state file.
+// then the operator's identity.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "config/config.h"
 #include "config/config_file.h"
 #include "config/directories.h"
-#include "config/fatal.h"
-#include "config/system_state.h"
 #include "config/text_file.h"
 #include "config/verbs.h"
-#include "nodelist/node_files.h"
 
 namespace otty {
 
@@ -71,23 +69,25 @@ std::string full_path_of(const std::string& name) {
   return here + (here.back() == '/' ? "" : "/") + name;
 }
 
-void read_config_file(std::vector<ConfigUser>* users) {
+bool read_config_file(std::vector<ConfigUser>* users, std::string* error) {
   TextFile file;
   const std::string path = find_shared_file(kConfigName);
   if (!file.open(path)) {
-    fatal_error("Cannot read configuration file \"%s\"%s", full_path_of(path).c_str(),
-                home_hint().c_str());
+    *error = format_text("Cannot read configuration file \"%s\"%s", full_path_of(path).c_str(),
+                         home_hint().c_str());
+    return false;
   }
   char line[kLineBuffer];
   for (size_t n; (n = file.read_line(line, sizeof line)) > 0;) {
     if (line[n - 1] == '\n') {
       line[n - 1] = '\0';
     } else if (n == sizeof line - 1) {
-      file.close();
-      fatal_error("Line too long in config file:\n%s", line);
+      *error = format_text("Line too long in config file:\n%s", line);
+      return false;
     }
-    handle_config_line(line, users);
+    if (!handle_config_line(line, users, error)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -101,14 +101,14 @@ void settle_identity(const std::vector<ConfigUser>& users) {
   if (config.user_level < 2) config.message_bits &= static_cast<uint16_t>(~kMsgReceipt);
 }
 
-void load_config() {
+bool load_config(std::string* error) {
   config = Config{};
   enter_home_directory();
   resident_service_call(false);
   std::vector<ConfigUser> users;
-  read_config_file(&users);
+  if (!read_config_file(&users, error)) return false;
   settle_identity(users);
-  load_system_state();
+  return true;
 }
 
 }  // namespace otty

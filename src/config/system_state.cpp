@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/crc.h"
+#include "base/little_endian.h"
 #include "config/config.h"
-#include "nodelist/compiler.h"
-#include "nodelist/node_files.h"
-#include "transfer/transfer.h"
+#include "config/directories.h"
 
 namespace otty {
 
@@ -23,8 +23,8 @@ class Packer {
  public:
   explicit Packer(SystemStateBytes* bytes) : bytes_(bytes) {}
   void word(uint16_t value) {
-    (*bytes_)[at_++] = static_cast<uint8_t>(value & 0xFF);
-    (*bytes_)[at_++] = static_cast<uint8_t>(value >> 8);
+    put_le16(bytes_->data() + at_, value);
+    at_ += 2;
   }
   void raw(const uint8_t* data, size_t n) {
     std::memcpy(bytes_->data() + at_, data, n);
@@ -40,7 +40,7 @@ class Unpacker {
  public:
   explicit Unpacker(const SystemStateBytes& bytes) : bytes_(bytes) {}
   uint16_t word() {
-    uint16_t value = static_cast<uint16_t>(bytes_[at_] | (bytes_[at_ + 1] << 8));
+    uint16_t value = get_le16(bytes_.data() + at_);
     at_ += 2;
     return value;
   }
@@ -106,15 +106,14 @@ SystemState initial_system_state(int16_t net, int16_t node) {
   s.net = net;
   s.node = node;
   for (size_t i = 0; i + 1 < sizeof kInitialLetterCodes; ++i) {
-    s.letter_codes[i] = kInitialLetterCodes[i] == ' ' ? 0 : static_cast<uint8_t>(kInitialLetterCodes[i]);
+    s.letter_codes[i] =
+        kInitialLetterCodes[i] == ' ' ? 0 : static_cast<uint8_t>(kInitialLetterCodes[i]);
   }
   return s;
 }
 
 uint16_t system_state_crc(const SystemStateBytes& bytes) {
-  uint16_t crc = 0;
-  for (uint8_t byte : bytes) crc = crc_update(crc, byte);
-  return crc_finish(crc);
+  return crc_of(bytes.data(), bytes.size());
 }
 
 namespace {
@@ -133,7 +132,7 @@ bool read_state_file(SystemState* state) {
   std::fclose(file);
   if (!whole) return false;
   SystemState read = unpack_system_state(bytes);
-  if (system_state_crc(bytes) != (check[0] | (check[1] << 8))) return false;
+  if (system_state_crc(bytes) != get_le16(check)) return false;
   if (read.version != kSystemStateVersion) return false;
   if (read.net != config.net || read.node != config.node) return false;
   *state = read;
@@ -143,7 +142,6 @@ bool read_state_file(SystemState* state) {
 }  // namespace
 
 void load_system_state() {
-  compile_node_list(config.nodelist_path.c_str());
   SystemState state;
   if (!read_state_file(&state)) state = initial_system_state(config.net, config.node);
   system_state = state;
@@ -151,13 +149,12 @@ void load_system_state() {
 }
 
 void save_system_state() {
-  netlist_file.close();
-  nodelist_file.close();
   if (!state_loaded) return;
 
   SystemStateBytes bytes = pack_system_state(system_state);
   uint16_t crc = system_state_crc(bytes);
-  uint8_t check[2] = {static_cast<uint8_t>(crc & 0xFF), static_cast<uint8_t>(crc >> 8)};
+  uint8_t check[2];
+  put_le16(check, crc);
   // Written aside and renamed over the old file, so a failed write never
   // leaves the mail system a half-written state.
   std::remove(kStateTemporary);

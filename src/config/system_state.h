@@ -63,12 +63,11 @@ SystemState initial_system_state(int16_t net, int16_t node);
 // CRC-16 of the packed record, as stored after it.
 uint16_t system_state_crc(const SystemStateBytes& bytes);
 
-// Compiles the node list if needed, then reads and checks SYSTEM.ORV from the
-// current directory; a file that does not pass is replaced in memory by a
-// fresh record. Sets state_loaded.
+// Reads and checks SYSTEM.ORV from the current directory; a file that does
+// not pass is replaced in memory by a fresh record. Sets state_loaded.
 void load_system_state();
-// Closes the compiled node list and, if the state was loaded, writes
-// SYSTEM.ORV into the current directory. Failures are silent.
+// If the state was loaded, writes SYSTEM.ORV into the current directory.
+// Failures are silent.
 void save_system_state();
 
 }  // namespace otty

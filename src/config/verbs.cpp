@@ -1,12 +1,12 @@
 #include "config/verbs.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
+#include "base/ascii.h"
+#include "base/format.h"
+#include "base/numbers.h"
 #include "config/config.h"
-#include "config/fatal.h"
-#include "config/numbers.h"
 #include "config/token.h"
 #include "serial/console_io.h"
 
@@ -17,114 +17,153 @@ namespace {
 constexpr const char* kWordSeparators = ", \t";
 
 using Users = std::vector<ConfigUser>;
-using VerbHandler = void (*)(char* argument, Users* users);
+// A handler stores what its argument says; false, with the message in
+// *error, when the argument is wrong.
+using VerbHandler = bool (*)(char* argument, Users* users, std::string* error);
 
-char* upper_case(char* text) {
-  for (char* p = text; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-  return text;
-}
-
-// A 16-bit number, or none when the text is not one (or is out of range).
-std::optional<int16_t> number16(const char* text) {
-  std::optional<int64_t> n = read_number(text);
-  if (!n || !fits_int16(*n)) return std::nullopt;
-  return static_cast<int16_t>(*n);
+bool fail(std::string* error, std::string message) {
+  *error = std::move(message);
+  return false;
 }
 
 bool missing(const char* argument) { return *argument == '\0'; }
 
-// Calls take(word) for each word of the argument up to the first empty one.
+// Calls take(word) for each word of the argument up to the first empty one
+// or the first it refuses.
 template <typename Take>
-void for_each_word(char* argument, Take take) {
+bool for_each_word(char* argument, Take take) {
   for (char* word = next_token(argument, kWordSeparators); *word != '\0';
        word = next_token(nullptr, nullptr)) {
-    take(word);
+    if (!take(word)) return false;
   }
+  return true;
 }
 
-void verb_net(char* argument, Users*) {
-  if (missing(argument)) return;
-  std::optional<int16_t> n = number16(argument);
-  if (!n) fatal_error("%s is not a valid net number", argument);
+bool verb_net(char* argument, Users*, std::string* error) {
+  if (missing(argument)) return true;
+  std::optional<int16_t> n = read_int16(argument);
+  if (!n) return fail(error, format_text("%s is not a valid net number", argument));
   config.net = *n;
+  return true;
 }
 
-void verb_node(char* argument, Users*) {
-  if (missing(argument)) return;
+bool verb_node(char* argument, Users*, std::string* error) {
+  if (missing(argument)) return true;
   const char* end = nullptr;
   std::optional<int64_t> first = read_number(argument, &end);
   std::optional<int64_t> second;
   if (first && *end == '/') second = read_number(end + 1);
   bool in_range = first && fits_int16(*first) && (!second || fits_int16(*second));
-  if (!in_range) fatal_error("%s is not a valid node number", argument);
+  if (!in_range) return fail(error, format_text("%s is not a valid node number", argument));
   if (second) {
     config.net = static_cast<int16_t>(*first);
     config.node = static_cast<int16_t>(*second);
-    return;
+    return true;
   }
   config.node = static_cast<int16_t>(*first);
+  return true;
 }
 
-void verb_debug(char* argument, Users*) {
-  std::optional<int16_t> n = number16(argument);
+bool verb_debug(char* argument, Users*, std::string*) {
+  std::optional<int16_t> n = read_int16(argument);
   config.debug_level = n && *n >= 1 ? *n : 1;
+  return true;
 }
 
-void add_user(char* argument, Users* users, uint16_t level) {
+bool add_user(char* argument, Users* users, uint16_t level, std::string* error) {
   capitalize_words(argument);
-  if (std::strlen(argument) > 35) fatal_error("Name too long (max=35): %s", argument);
+  if (std::strlen(argument) > 35)
+    return fail(error, format_text("Name too long (max=35): %s", argument));
   users->push_back(ConfigUser{argument, level});
+  return true;
 }
 
-void verb_user(char* argument, Users* users) { add_user(argument, users, 0); }
-void verb_name(char* argument, Users* users) { add_user(argument, users, 1); }
-void verb_admin(char* argument, Users* users) { add_user(argument, users, 2); }
-void verb_master(char* argument, Users* users) { add_user(argument, users, 3); }
-void verb_ipsissimus(char* argument, Users* users) { add_user(argument, users, 4); }
+bool verb_user(char* argument, Users* users, std::string* error) {
+  return add_user(argument, users, 0, error);
+}
+bool verb_name(char* argument, Users* users, std::string* error) {
+  return add_user(argument, users, 1, error);
+}
+bool verb_admin(char* argument, Users* users, std::string* error) {
+  return add_user(argument, users, 2, error);
+}
+bool verb_master(char* argument, Users* users, std::string* error) {
+  return add_user(argument, users, 3, error);
+}
+bool verb_ipsissimus(char* argument, Users* users, std::string* error) {
+  return add_user(argument, users, 4, error);
+}
 
-void verb_baud(char* argument, Users*) {
-  if (missing(argument)) return;
-  std::optional<int16_t> n = number16(argument);
-  if (!n) fatal_error("%s is not a valid baud rate", argument);
+bool verb_baud(char* argument, Users*, std::string* error) {
+  if (missing(argument)) return true;
+  std::optional<int16_t> n = read_int16(argument);
+  if (!n) return fail(error, format_text("%s is not a valid baud rate", argument));
   config.baud = *n;
+  return true;
 }
 
-// A text setting of at most 39 characters.
-void set_short_text(std::string* field, const char* argument, const char* message) {
-  if (std::strlen(argument) >= 40) fatal_error(message, argument);
+// A text setting of at most 39 characters; what names it leads the message.
+bool set_short_text(std::string* field, const char* argument, const char* what,
+                    std::string* error) {
+  if (std::strlen(argument) >= 40)
+    return fail(error, format_text("%s too long (max=39): %s", what, argument));
   *field = argument;
+  return true;
 }
 
-void verb_modinit(char* argument, Users*) {
-  set_short_text(&config.modem_init, argument, "Modem initializer too long (max=39): %s");
+bool verb_modinit(char* argument, Users*, std::string* error) {
+  return set_short_text(&config.modem_init, argument, "Modem initializer", error);
 }
-void verb_modfini(char* argument, Users*) {
-  set_short_text(&config.modem_fini, argument, "Modem deinitializer too long (max=39): %s");
+bool verb_modfini(char* argument, Users*, std::string* error) {
+  return set_short_text(&config.modem_fini, argument, "Modem deinitializer", error);
 }
-void verb_prninit(char* argument, Users*) {
-  if (std::strlen(argument) >= 40) fatal_error("Printer initializer too long (max=39)");
+// The printer texts are not repeated in their messages.
+bool verb_prninit(char* argument, Users*, std::string* error) {
+  if (std::strlen(argument) >= 40) return fail(error, "Printer initializer too long (max=39)");
   config.printer_init = argument;
+  return true;
 }
-void verb_prnfini(char* argument, Users*) {
-  if (std::strlen(argument) >= 40) fatal_error("Printer deinitializer too long (max=39)");
+bool verb_prnfini(char* argument, Users*, std::string* error) {
+  if (std::strlen(argument) >= 40) return fail(error, "Printer deinitializer too long (max=39)");
   config.printer_fini = argument;
+  return true;
 }
-void verb_bbs(char* argument, Users*) {
-  set_short_text(&config.bbs_command, argument, "Bulletin board command too long (max=39): %s");
+bool verb_bbs(char* argument, Users*, std::string* error) {
+  return set_short_text(&config.bbs_command, argument, "Bulletin board command", error);
 }
-void verb_banner(char* argument, Users*) {
-  if (std::strlen(argument) >= 100) fatal_error("Banner too long (max=99): %s", argument);
+bool verb_banner(char* argument, Users*, std::string* error) {
+  if (std::strlen(argument) >= 100)
+    return fail(error, format_text("Banner too long (max=99): %s", argument));
   config.banner = argument;
+  return true;
 }
 
-void verb_mail(char* argument, Users*) { config.mail_directory = std::string(argument) + "\\"; }
-void verb_files(char* argument, Users*) { config.files_directory = argument; }
-void verb_log(char* argument, Users*) { config.log_path = argument; }
-void verb_nodelist(char* argument, Users*) { config.nodelist_path = argument; }
-void verb_aka(char* argument, Users*) { parse_aka(argument); }
-void verb_event(char* argument, Users*) { parse_event(argument); }
-void verb_dial(char* argument, Users*) { parse_dial(argument); }
-void verb_lan(char*, Users*) {}
+bool verb_mail(char* argument, Users*, std::string*) {
+  config.mail_directory = std::string(argument) + "\\";
+  return true;
+}
+bool verb_files(char* argument, Users*, std::string*) {
+  config.files_directory = argument;
+  return true;
+}
+bool verb_log(char* argument, Users*, std::string*) {
+  config.log_path = argument;
+  return true;
+}
+bool verb_nodelist(char* argument, Users*, std::string*) {
+  config.nodelist_path = argument;
+  return true;
+}
+bool verb_aka(char* argument, Users*, std::string*) {
+  parse_aka(argument);
+  return true;
+}
+bool verb_event(char* argument, Users*, std::string* error) { return parse_event(argument, error); }
+bool verb_dial(char* argument, Users*, std::string*) {
+  parse_dial(argument);
+  return true;
+}
+bool verb_lan(char*, Users*, std::string*) { return true; }
 
 struct NamedValue {
   const char* name;
@@ -148,81 +187,90 @@ const NamedValue* find_named(const NamedValue (&table)[N], const char* name) {
   return nullptr;
 }
 
-void verb_msgbits(char* argument, Users*) {
-  for_each_word(argument, [](char* word) {
+bool verb_msgbits(char* argument, Users*, std::string* error) {
+  return for_each_word(argument, [error](char* word) {
     const NamedValue* bit = find_named(kMessageBits, upper_case(word));
-    if (bit == nullptr) fatal_error("%s is not a valid message bit", word);
+    if (bit == nullptr) return fail(error, format_text("%s is not a valid message bit", word));
     config.message_bits |= bit->value;
+    return true;
   });
 }
 
-void verb_kill(char* argument, Users*) {
-  for_each_word(argument, [](char* word) {
+bool verb_kill(char* argument, Users*, std::string* error) {
+  return for_each_word(argument, [error](char* word) {
     upper_case(word);
     if (std::strcmp(word, "NULL") == 0) {
       config.kill_null = 1;
     } else if (std::strcmp(word, "RCVD") == 0) {
       config.kill_received = 1;
     } else {
-      fatal_error("%s is not a valid thing to kill", word);
+      return fail(error, format_text("%s is not a valid thing to kill", word));
     }
+    return true;
   });
 }
 
-void verb_help(char* argument, Users*) {
+bool verb_help(char* argument, Users*, std::string* error) {
   char* level = next_token(argument, kWordSeparators);
-  if (*level == '\0') return;
+  if (*level == '\0') return true;
   const NamedValue* row = find_named(kHelpLevels, upper_case(level));
-  if (row == nullptr) fatal_error("%s is not a valid help level", level);
+  if (row == nullptr) return fail(error, format_text("%s is not a valid help level", level));
   config.help_level = row->value;
   char* directory = next_token(nullptr, nullptr);
   if (*directory != '\0') config.help_directory = std::string(directory) + "\\";
+  return true;
 }
 
-void verb_pickup(char* argument, Users*) {
-  for_each_word(argument, [](char* word) { config.pickup.emplace_back(word); });
+bool verb_pickup(char* argument, Users*, std::string*) {
+  return for_each_word(argument, [](char* word) {
+    config.pickup.emplace_back(word);
+    return true;
+  });
 }
 
-void verb_com(char* argument, Users*) {
+bool verb_com(char* argument, Users*, std::string* error) {
   std::optional<int64_t> n = read_number(argument);
-  if (!n || (*n != 1 && *n != 2)) fatal_error("COM port must be 1 or 2");
+  if (!n || (*n != 1 && *n != 2)) return fail(error, "COM port must be 1 or 2");
   config.com_port = static_cast<uint16_t>(*n - 1);
+  return true;
 }
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-void verb_retry(char* argument, Users*) {
+bool verb_retry(char* argument, Users*, std::string* error) {
   if (missing(argument)) {
     config.retry_count = 0;
-    return;
+    return true;
   }
   const char* end = nullptr;
   std::optional<int64_t> count = read_number(argument, &end);
-  if (!count || !fits_int16(*count)) fatal_error("Invalid retry count: %s", argument);
+  if (!count || !fits_int16(*count))
+    return fail(error, format_text("Invalid retry count: %s", argument));
   config.retry_count = static_cast<int16_t>(*count);
-  if (!is_white(*end)) return;
-  std::optional<int16_t> second = number16(end);
+  if (!is_white(*end)) return true;
+  std::optional<int16_t> second = read_int16(end);
   if (second) config.retry_value2 = *second;
+  return true;
 }
 
-void verb_trace(char* argument, Users*) {
-  if (missing(argument)) return;
+bool verb_trace(char* argument, Users*, std::string*) {
+  if (missing(argument)) return true;
   std::optional<int64_t> n = read_number(argument);
   config.exit_trace = n && *n >= -32768 && *n <= 65535 ? static_cast<uint16_t>(*n) : 0;
+  return true;
 }
 
-void verb_modem(char* argument, Users*) {
-  for_each_word(argument, [](char* word) {
+bool verb_modem(char* argument, Users*, std::string* error) {
+  return for_each_word(argument, [error](char* word) {
     upper_case(word);
     const ModemTypeRow* row = nullptr;
     for (int i = 0; i < kModemTypeCount; ++i) {
       if (std::strcmp(kModemTypes[i].name, word) == 0) row = &kModemTypes[i];
     }
-    if (row == nullptr) fatal_error("%s is not a valid modem type", word);
+    if (row == nullptr) return fail(error, format_text("%s is not a valid modem type", word));
     config.modem_type_code = row->type_code;
     config.baud = row->baud;
     if (row->init != nullptr) config.modem_init = row->init;
     if (row->fini != nullptr) config.modem_fini = row->fini;
+    return true;
   });
 }
 
@@ -232,21 +280,21 @@ struct VerbRow {
 };
 
 constexpr VerbRow kVerbs[] = {
-    {"NET", verb_net},          {"NODE", verb_node},
-    {"DEBUG", verb_debug},      {"USER", verb_user},
-    {"NAME", verb_name},        {"ADMIN", verb_admin},
-    {"MASTER", verb_master},    {"IPSISSIMUS", verb_ipsissimus},
-    {"BAUD", verb_baud},        {"MODINIT", verb_modinit},
-    {"MODFINI", verb_modfini},  {"PRNINIT", verb_prninit},
-    {"PRNFINI", verb_prnfini},  {"MAIL", verb_mail},
-    {"FILES", verb_files},      {"LOG", verb_log},
+    {"NET", verb_net},           {"NODE", verb_node},
+    {"DEBUG", verb_debug},       {"USER", verb_user},
+    {"NAME", verb_name},         {"ADMIN", verb_admin},
+    {"MASTER", verb_master},     {"IPSISSIMUS", verb_ipsissimus},
+    {"BAUD", verb_baud},         {"MODINIT", verb_modinit},
+    {"MODFINI", verb_modfini},   {"PRNINIT", verb_prninit},
+    {"PRNFINI", verb_prnfini},   {"MAIL", verb_mail},
+    {"FILES", verb_files},       {"LOG", verb_log},
     {"NODELIST", verb_nodelist}, {"AKA", verb_aka},
-    {"BBS", verb_bbs},          {"BANNER", verb_banner},
-    {"EVENT", verb_event},      {"MSGBITS", verb_msgbits},
-    {"KILL", verb_kill},        {"HELP", verb_help},
-    {"PICKUP", verb_pickup},    {"DIAL", verb_dial},
-    {"COM", verb_com},          {"RETRY", verb_retry},
-    {"TRACE", verb_trace},      {"MODEM", verb_modem},
+    {"BBS", verb_bbs},           {"BANNER", verb_banner},
+    {"EVENT", verb_event},       {"MSGBITS", verb_msgbits},
+    {"KILL", verb_kill},         {"HELP", verb_help},
+    {"PICKUP", verb_pickup},     {"DIAL", verb_dial},
+    {"COM", verb_com},           {"RETRY", verb_retry},
+    {"TRACE", verb_trace},       {"MODEM", verb_modem},
     {"LAN", verb_lan},
 };
 
@@ -268,30 +316,25 @@ const ModemTypeRow kModemTypes[] = {
 };
 const int kModemTypeCount = sizeof kModemTypes / sizeof kModemTypes[0];
 
-void handle_config_line(char* line, std::vector<ConfigUser>* users) {
+bool handle_config_line(char* line, std::vector<ConfigUser>* users, std::string* error) {
   cut_comment(line);
   char* verb = upper_case(next_token(line, kWordSeparators));
-  if (*verb == '\0') return;
+  if (*verb == '\0') return true;
   char* argument = next_token(nullptr, "");
   for (const VerbRow& row : kVerbs) {
-    if (std::strcmp(row.verb, verb) == 0) {
-      row.handler(argument, users);
-      return;
-    }
+    if (std::strcmp(row.verb, verb) == 0) return row.handler(argument, users, error);
   }
-  fatal_error("%s is not a valid config verb", verb);
+  return fail(error, format_text("%s is not a valid config verb", verb));
 }
 
 char* capitalize_words(char* text) {
   std::string result;
   TokenScanner scanner;  // its own scan: callers may be inside one
-  for (char* word = scanner.next(text, ",; "); *word != '\0'; word = scanner.next(nullptr, nullptr)) {
+  for (char* word = scanner.next(text, ",; "); *word != '\0';
+       word = scanner.next(nullptr, nullptr)) {
     if (!result.empty()) result += ' ';
     for (char* p = word; *p != '\0'; ++p) {
-      char c = *p;
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (p == word && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      result += c;
+      result += p == word ? ascii_upper(ascii_lower(*p)) : ascii_lower(*p);
     }
   }
   // Never longer than the text: words only lose the breaks between them.
@@ -308,7 +351,8 @@ void parse_aka(char* argument) {
     if (first && *end == '/') second = read_number(end + 1);
     bool in_range = first && fits_int16(*first) && (!second || fits_int16(*second));
     if (in_range && second) {
-      config.aka.push_back(NodeAddress{static_cast<int16_t>(*first), static_cast<int16_t>(*second)});
+      config.aka.push_back(
+          NodeAddress{static_cast<int16_t>(*first), static_cast<int16_t>(*second)});
     } else if (in_range) {
       config.aka.push_back(NodeAddress{config.net, static_cast<int16_t>(*first)});
     } else {

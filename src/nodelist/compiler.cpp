@@ -1,13 +1,14 @@
 #include "nodelist/compiler.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "config/fatal.h"
+#include "base/ascii.h"
+#include "base/numbers.h"
+#include "config/directories.h"
 #include "config/text_file.h"
 #include "config/token.h"
 #include "nodelist/node_files.h"
@@ -48,28 +49,12 @@ bool needs_compile(const std::string& raw) {
   return raw_time > modification_time(net) || raw_time > modification_time(node);
 }
 
-// Decimal as the raw list writes it: blanks and tabs, a sign, digits; no
-// digits give 0; the value is held in 16 bits.
-int16_t field_number(const char* field) {
-  const char* p = field;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  uint16_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(*p - '0'));
-  return static_cast<int16_t>(negative ? static_cast<uint16_t>(0u - value) : value);
-}
-
 bool all_digits(const char* field) {
   if (*field == '\0') return false;
   for (; *field != '\0'; ++field) {
     if (*field < '0' || *field > '9') return false;
   }
   return true;
-}
-
-void upper_case(char* text) {
-  for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
 template <size_t N>
@@ -89,7 +74,7 @@ struct PrefixRow {
 };
 
 constexpr PrefixRow kPrefixes[] = {
-    {"IGATE", kHostMark}, {"OGATE", kGateMark},   {"GATE", kGateMark},
+    {"IGATE", kHostMark}, {"OGATE", kGateMark},    {"GATE", kGateMark},
     {"HUB", kHubMark},    {"REGION", kNewNetMark}, {"HOST", kNewNetMark | kHostMark},
 };
 
@@ -124,12 +109,14 @@ class Compiler {
 
 void Compiler::append_net() {
   NetBytes bytes = pack_net(net_);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), net_out_) != bytes.size()) net_write_failed_ = true;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), net_out_) != bytes.size())
+    net_write_failed_ = true;
 }
 
 void Compiler::append_node() {
   NodeBytes bytes = pack_node(node_);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), node_out_) != bytes.size()) node_write_failed_ = true;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), node_out_) != bytes.size())
+    node_write_failed_ = true;
   node_bytes_ += static_cast<int64_t>(bytes.size());
 }
 
@@ -144,7 +131,7 @@ void Compiler::start_net(int16_t number) {
 }
 
 void Compiler::net_line() {
-  start_net(field_number(next_token(nullptr, nullptr)));
+  start_net(read_wrapped_int16(next_token(nullptr, nullptr)));
   set_name_text(net_.name, next_token(nullptr, nullptr));
   set_name_text(net_.place, next_token(nullptr, nullptr));
 }
@@ -165,7 +152,7 @@ void Compiler::node_line(char* field) {
   }
   if (*field == '\0') return;  // no number: nothing to write
 
-  int16_t number = field_number(field);
+  int16_t number = read_wrapped_int16(field);
   if (marks & kNewNetMark) {
     start_net(number);
     number = 0;
@@ -183,8 +170,8 @@ void Compiler::node_line(char* field) {
     node_.hub_node = number;
   }
   node_.node = number;
-  node_.extra_number = field_number(next_token(nullptr, nullptr));
-  node_.baud = field_number(next_token(nullptr, nullptr));
+  node_.extra_number = read_wrapped_int16(next_token(nullptr, nullptr));
+  node_.baud = read_wrapped_int16(next_token(nullptr, nullptr));
   set_name_text(node_.name, next_token(nullptr, nullptr));
   set_text(node_.phone, next_token(nullptr, nullptr));
   set_name_text(node_.place, next_token(nullptr, nullptr));
@@ -254,14 +241,18 @@ bool finish_file(std::FILE* file, bool written, const char* temporary, const cha
   return true;
 }
 
-void compile(const std::string& raw_path, const char* raw_name) {
+bool compile(const std::string& raw_path, const char* raw_name, std::string* error) {
   std::FILE* net_out = create_temporary(kNetTemporary);
-  if (net_out == nullptr) fatal_error("Cannot create network list");
+  if (net_out == nullptr) {
+    *error = "Cannot create network list";
+    return false;
+  }
   std::FILE* node_out = create_temporary(kNodeTemporary);
   if (node_out == nullptr) {
     std::fclose(net_out);
     std::remove(kNetTemporary);
-    fatal_error("Cannot create node list");
+    *error = "Cannot create node list";
+    return false;
   }
   TextFile raw;
   if (!raw.open(raw_path)) {
@@ -269,7 +260,8 @@ void compile(const std::string& raw_path, const char* raw_name) {
     std::fclose(node_out);
     std::remove(kNetTemporary);
     std::remove(kNodeTemporary);
-    fatal_error("Cannot read new node list");
+    *error = "Cannot read new node list";
+    return false;
   }
 
   con_printf("+ Compiling the node list\n");
@@ -282,16 +274,21 @@ void compile(const std::string& raw_path, const char* raw_name) {
   if (!finish_file(net_out, compiler.net_written(), kNetTemporary, kNetListName)) {
     std::fclose(node_out);
     std::remove(kNodeTemporary);
-    fatal_error("Cannot create network list");
+    *error = "Cannot create network list";
+    return false;
   }
-  if (!finish_file(node_out, compiler.node_written(), kNodeTemporary, kNodeListName)) fatal_error("Cannot create node list");
+  if (!finish_file(node_out, compiler.node_written(), kNodeTemporary, kNodeListName)) {
+    *error = "Cannot create node list";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-void compile_node_list(const char* raw_name) {
+bool compile_node_list(const char* raw_name, std::string* error) {
   std::string raw_path = find_shared_file(raw_name);
-  if (needs_compile(raw_path)) compile(raw_path, raw_name);
+  if (needs_compile(raw_path) && !compile(raw_path, raw_name, error)) return false;
   bool have_list = true;
   if (!netlist_file.open(kNetListName)) {
     con_printf("Cannot read network list\n");
@@ -309,6 +306,7 @@ void compile_node_list(const char* raw_name) {
         "- Calling by node needs a node list: put the raw list at %s and start OTTY again.\n",
         ec ? raw_name : where.lexically_normal().c_str());
   }
+  return true;
 }
 
 }  // namespace otty

@@ -7,11 +7,14 @@
 // has compiled, so a compile that fails or is killed leaves the old files.
 #pragma once
 
+#include <string>
+
 namespace otty {
 
-// raw_name: the raw list, relative to the current directory. Creation and
-// reading failures of a compile are fatal; afterwards netlist_file and
-// nodelist_file are open, or empty where a file cannot be opened.
-void compile_node_list(const char* raw_name);
+// raw_name: the raw list, relative to the current directory. False, with
+// the message in *error, when a compile cannot create or read its files
+// (start-up ends on it); otherwise netlist_file and nodelist_file are open
+// afterwards, or empty where a file cannot be opened.
+bool compile_node_list(const char* raw_name, std::string* error);
 
 }  // namespace otty

@@ -1,10 +1,12 @@
 #include "nodelist/node_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "base/little_endian.h"
+#include "config/directories.h"
 
 namespace otty {
 
@@ -13,26 +15,10 @@ RecordFile nodelist_file(kNodeRecordSize);
 
 namespace {
 
-void put16(uint8_t* at, int16_t value) {
-  auto v = static_cast<uint16_t>(value);
-  at[0] = static_cast<uint8_t>(v & 0xFF);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* at, int32_t value) {
-  auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int16_t get16(const uint8_t* at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
-}
-
-int32_t get32(const uint8_t* at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
+void put16(uint8_t* at, int16_t value) { put_le16(at, static_cast<uint16_t>(value)); }
+void put32(uint8_t* at, int32_t value) { put_le32(at, static_cast<uint32_t>(value)); }
+int16_t get16(const uint8_t* at) { return static_cast<int16_t>(get_le16(at)); }
+int32_t get32(const uint8_t* at) { return static_cast<int32_t>(get_le32(at)); }
 
 // Text fields go out NUL-padded whatever the record held past the text, and
 // come in NUL-terminated even when a foreign writer filled the whole field.
@@ -47,17 +33,6 @@ void get_text(char* field, const uint8_t* at, size_t size) {
   field[size - 1] = '\0';
   size_t n = strnlen(field, size);
   std::memset(field + n, 0, size - n);
-}
-
-bool same_ignoring_case(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -120,34 +95,6 @@ void set_text(char* field, size_t size, std::string_view text) {
   size_t n = std::min(text.size(), size - 1);
   std::memcpy(field, text.data(), n);
   std::memset(field + n, 0, size - n);
-}
-
-std::string find_shared_file(const char* name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::exists(name, ec)) return name;
-  // Walk the path, taking each part as it is when it exists and else the
-  // first entry of its directory that differs from it only in case.
-  fs::path found;
-  for (const fs::path& part : fs::path(name)) {
-    fs::path exact = found / part;
-    if (fs::exists(exact, ec)) {
-      found = exact;
-      continue;
-    }
-    fs::path match;
-    fs::path dir = found.empty() ? fs::path(".") : found;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string entry = it->path().filename().string();
-      if (same_ignoring_case(entry, part.string().c_str())) {
-        match = found / entry;
-        break;
-      }
-    }
-    if (match.empty()) return name;
-    found = match;
-  }
-  return found.string();
 }
 
 bool RecordFile::open(const char* name) {

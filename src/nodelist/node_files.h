@@ -74,11 +74,6 @@ void set_text(char (&field)[N], std::string_view text) {
   set_text(field, N, text);
 }
 
-// The name under which a shared file lies: the name itself when it exists,
-// else a path whose parts match it without regard to case (a home directory
-// copied from a DOS disk may be in lower case), else the name itself.
-std::string find_shared_file(const char* name);
-
 // One compiled file, open read-only for the rest of the run. Empty when it
 // could not be opened; every reader then treats the list as missing.
 class RecordFile {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/directories.h"
 #include "config/text_file.h"
 #include "config/token.h"
 #include "nodelist/lookup.h"

@@ -7,7 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "config/numbers.h"
+#include "base/numbers.h"
+#include "config/directories.h"
 #include "config/token.h"
 #include "nodelist/lookup.h"
 #include "nodelist/node_files.h"

@@ -5,6 +5,9 @@
 #include "config/config.h"
 #include "config/config_file.h"
 #include "config/directories.h"
+#include "config/fatal.h"
+#include "config/system_state.h"
+#include "nodelist/compiler.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "terminal/terminal.h"
@@ -12,10 +15,6 @@
 namespace otty {
 
 namespace {
-
-// Reads CONFIG.ORV from the home directory, compiles the node list and reads
-// SYSTEM.ORV, leaving the home directory current; any error ends the program.
-void load_configuration() { load_config(); }
 
 std::string two_digits(int n) {
   char text[4];
@@ -86,6 +85,14 @@ int run_terminal() {
   while (terminal_step()) {
   }
   return 0;
+}
+
+void load_configuration() {
+  std::string error;
+  if (!load_config(&error) || !compile_node_list(config.nodelist_path.c_str(), &error)) {
+    fatal_error("%s", error.c_str());
+  }
+  load_system_state();
 }
 
 int run_otty() {

@@ -11,6 +11,10 @@ namespace otty {
 // banner, then the terminal loop until Quit. Gives the exit status: 0 after
 // Quit, 1 when the port cannot be opened.
 int run_otty();
+// The configuration step: CONFIG.ORV from the home directory, then the node
+// list compile, then SYSTEM.ORV, leaving the home directory current. An
+// error ends the program with its message (fatal.h).
+void load_configuration();
 // All of it after the configuration step.
 int run_terminal();
 

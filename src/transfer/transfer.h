@@ -5,7 +5,7 @@
 // sender's window are per-thread state: a test can run a sender and a
 // receiver in two threads of one process, each on its own platform().
 //
-//   crc_update, crc_finish, block_checksum   checks (also used for SYSTEM.ORV)
+//   block_checksum                            the one-byte check (CRC: base/crc.h)
 //   frame_block                               one block as it goes on the line
 //   InfoBlock, pack/unpack_info_block         block 0: length, time, name, sender
 //   file_time_from_dos, dos_from_file_time    the 32-bit file time and DOS dates
@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "base/crc.h"
 
 namespace otty {
 
@@ -38,12 +40,6 @@ constexpr uint64_t kMaxFileLength = 0xFFFFFFFFu;
 
 // --- Checks -------------------------------------------------------------
 
-// One step of the augmented CRC-16 (polynomial 0x1021, MSB first, start 0).
-uint16_t crc_update(uint16_t crc, int byte);
-// Feeds the two zero bytes that finish an augmented CRC.
-uint16_t crc_finish(uint16_t crc);
-// The finished CRC of a run of bytes: start 0, crc_update each, crc_finish.
-uint16_t crc_of(const uint8_t* bytes, size_t n);
 // Sum of the bytes modulo 256.
 uint8_t block_checksum(const uint8_t* bytes, size_t n);
 

@@ -1,3 +1,5 @@
+#include "config/config_file.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,8 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/config_file.h"
-#include "home_fixture.h"
+#include "support/home_fixture.h"
 
 namespace otty {
 namespace {
@@ -34,9 +35,18 @@ const std::vector<EffectCase>& effect_cases() {
          EXPECT_EQ(c.modem_fini, "ATZ");
          EXPECT_TRUE(c.aka.empty() && c.dial.empty() && c.events.empty() && c.pickup.empty());
        }},
-      {"node 5/3\n", [](const Config& c) { EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{5, 3})); }},
-      {"NET 9\nNODE 7\n", [](const Config& c) { EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{9, 7})); }},
-      {"NET 9\nNODE 5/\n", [](const Config& c) { EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{9, 5})); }},
+      {"node 5/3\n",
+       [](const Config& c) {
+         EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{5, 3}));
+       }},
+      {"NET 9\nNODE 7\n",
+       [](const Config& c) {
+         EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{9, 7}));
+       }},
+      {"NET 9\nNODE 5/\n",
+       [](const Config& c) {
+         EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{9, 5}));
+       }},
       {"NET 12abc\n", [](const Config& c) { EXPECT_EQ(c.net, 12); }},
       {"NET 4\nNET\nNODE\nBAUD\n",
        [](const Config& c) {
@@ -95,7 +105,8 @@ const std::vector<EffectCase>& effect_cases() {
          EXPECT_EQ(c.modem_init, "ATZ0");
          EXPECT_EQ(c.modem_fini, "AT H");
        }},
-      {"MODINIT ATZ0\nMODEM H24\n", [](const Config& c) { EXPECT_EQ(c.modem_init, "AT &F M0 H0 &C1 &D2 &S1 S0=1"); }},
+      {"MODINIT ATZ0\nMODEM H24\n",
+       [](const Config& c) { EXPECT_EQ(c.modem_init, "AT &F M0 H0 &C1 &D2 &S1 S0=1"); }},
       {"MAIL C:\\MAIL\n", [](const Config& c) { EXPECT_EQ(c.mail_directory, "C:\\MAIL\\"); }},
       {"MAIL C:\\MAIL\\\n", [](const Config& c) { EXPECT_EQ(c.mail_directory, "C:\\MAIL\\\\"); }},
       {"FILES C:\\FILES\nLOG orvin.log\nNODELIST lists/NodeList.Bbs\n",
@@ -127,7 +138,9 @@ const std::vector<EffectCase>& effect_cases() {
          EXPECT_EQ(c.kill_received, 1);
        }},
       {"PICKUP 1/2 3/4\nPICKUP all\n",
-       [](const Config& c) { EXPECT_EQ(c.pickup, (std::vector<std::string>{"1/2", "3/4", "all"})); }},
+       [](const Config& c) {
+         EXPECT_EQ(c.pickup, (std::vector<std::string>{"1/2", "3/4", "all"}));
+       }},
       {"TRACE 200\n", [](const Config& c) { EXPECT_EQ(c.exit_trace, 200); }},
       {"TRACE x\n", [](const Config& c) { EXPECT_EQ(c.exit_trace, 0); }},
       {"LAN whatever, 1 2 3\n", [](const Config& c) { EXPECT_EQ(c.net, 0); }},
@@ -151,11 +164,18 @@ const std::vector<EffectCase>& effect_cases() {
          EXPECT_EQ(c.dial[2].replacement, "y z");
          EXPECT_EQ(c.dial[2].suffix, "W");
        }},
-      {"AKA 1/2 x 3/4\n", [](const Config& c) { EXPECT_EQ(c.aka, (std::vector<NodeAddress>{{1, 2}})); }},
+      {"AKA 1/2 x 3/4\n",
+       [](const Config& c) {
+         EXPECT_EQ(c.aka, (std::vector<NodeAddress>{{1, 2}}));
+       }},
       {"NET 5\nAKA 7\nNET 6\nAKA 8, 9/10\n",
-       [](const Config& c) { EXPECT_EQ(c.aka, (std::vector<NodeAddress>{{5, 7}, {6, 8}, {9, 10}})); }},
-      {"MSGBITS private,crash\nIPSISSIMUS Pat\n", [](const Config& c) { EXPECT_EQ(c.message_bits, 0x0003); }},
-      {"MSGBITS kill\nMSGBITS sent, KILL/SENT\n", [](const Config& c) { EXPECT_EQ(c.message_bits, 0x0080); }},
+       [](const Config& c) {
+         EXPECT_EQ(c.aka, (std::vector<NodeAddress>{{5, 7}, {6, 8}, {9, 10}}));
+       }},
+      {"MSGBITS private,crash\nIPSISSIMUS Pat\n",
+       [](const Config& c) { EXPECT_EQ(c.message_bits, 0x0003); }},
+      {"MSGBITS kill\nMSGBITS sent, KILL/SENT\n",
+       [](const Config& c) { EXPECT_EQ(c.message_bits, 0x0080); }},
       // The identity step.
       {"MASTER pat sample\nMSGBITS CRASH AUDIT RECEIPT\n",
        [](const Config& c) {
@@ -186,10 +206,17 @@ const std::vector<EffectCase>& effect_cases() {
          EXPECT_EQ(c.user_level, 0);
        }},
       {"NAME pat\n", [](const Config& c) { EXPECT_EQ(c.user_level, 1); }},
-      {"USER " + std::string(35, 'a') + "\n", [](const Config& c) { EXPECT_EQ(c.operator_name.size(), 35u); }},
+      {"USER " + std::string(35, 'a') + "\n",
+       [](const Config& c) { EXPECT_EQ(c.operator_name.size(), 35u); }},
       // Line ends, Ctrl-Z, the length bound and a last line without its end.
-      {"NET 3\nNODE 4\x1ANODE 9\n", [](const Config& c) { EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{3, 4})); }},
-      {"NET 3\r\nNODE 4", [](const Config& c) { EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{3, 4})); }},
+      {"NET 3\nNODE 4\x1ANODE 9\n",
+       [](const Config& c) {
+         EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{3, 4}));
+       }},
+      {"NET 3\r\nNODE 4",
+       [](const Config& c) {
+         EXPECT_EQ((NodeAddress{c.net, c.node}), (NodeAddress{3, 4}));
+       }},
       {line_of(98), [](const Config& c) { EXPECT_EQ(c.banner.size(), 91u); }},
       {"Net 1\nnEt 2\n", [](const Config& c) { EXPECT_EQ(c.net, 2); }},
   };
@@ -214,7 +241,7 @@ TEST_F(ConfigFileTest, AkaWarnsOnTheConsoleAndGoesOn) {
 
 TEST_F(ConfigFileTest, ReturnsWithHomeCurrentAndNotesTheStart) {
   write("CONFIG.ORV", "NET 1\n");
-  load_config();
+  load_configuration();
   std::string here = std::filesystem::current_path().string();
   std::filesystem::current_path(start_);
   EXPECT_EQ(std::filesystem::equivalent(here, home_), true);
@@ -233,7 +260,7 @@ TEST_F(ConfigFileTest, WithoutOrvinTheStartDirectoryIsHome) {
   unsetenv("ORVIN");
   write("CONFIG.ORV", "NET 45\n");
   std::filesystem::current_path(home_);
-  load_config();
+  load_configuration();
   EXPECT_EQ(config.net, 45);
   EXPECT_EQ(config.home_directory, config.start_directory);
 }
@@ -244,8 +271,12 @@ TEST(CapitalizeWords, SplitsLowersAndCapitalises) {
     const char* result;
   };
   const Case cases[] = {
-      {"pat  q.,sample", "Pat Q. Sample"}, {"pat,,sample", "Pat"},   {"McDONALD", "Mcdonald"},
-      {"", ""},                            {" ann ; bo ", "Ann Bo"}, {"3com élan", "3com élan"},
+      {"pat  q.,sample", "Pat Q. Sample"},
+      {"pat,,sample", "Pat"},
+      {"McDONALD", "Mcdonald"},
+      {"", ""},
+      {" ann ; bo ", "Ann Bo"},
+      {"3com élan", "3com élan"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -253,8 +284,7 @@ TEST(CapitalizeWords, SplitsLowersAndCapitalises) {
   }
 }
 
-// Fatal lines: exactly the message on standard error between two line
-// feeds, and the program ends with status 1.
+// Lines that end start-up, with the message start-up prints.
 struct FatalCase {
   std::string text;
   std::string message;
@@ -264,9 +294,8 @@ void PrintTo(const FatalCase& c, std::ostream* os) { *os << testing::PrintToStri
 
 class ConfigFatalTest : public HomeTest, public testing::WithParamInterface<FatalCase> {};
 
-TEST_P(ConfigFatalTest, EndsWithTheMessage) {
-  write("CONFIG.ORV", GetParam().text);
-  EXPECT_EXIT(load_config(), testing::ExitedWithCode(1), testing::Eq("\n" + GetParam().message + "\n"));
+TEST_P(ConfigFatalTest, GivesTheMessage) {
+  EXPECT_EQ(load_error(GetParam().text), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,19 +320,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "Modem initializer too long (max=39): " + std::string(40, 'M')},
         FatalCase{"MODFINI " + std::string(40, 'M') + "\n",
                   "Modem deinitializer too long (max=39): " + std::string(40, 'M')},
-        FatalCase{"PRNINIT " + std::string(40, 'P') + "\n", "Printer initializer too long (max=39)"},
-        FatalCase{"PRNFINI " + std::string(40, 'P') + "\n", "Printer deinitializer too long (max=39)"},
+        FatalCase{"PRNINIT " + std::string(40, 'P') + "\n",
+                  "Printer initializer too long (max=39)"},
+        FatalCase{"PRNFINI " + std::string(40, 'P') + "\n",
+                  "Printer deinitializer too long (max=39)"},
         FatalCase{"BBS " + std::string(40, 'B') + "\n",
                   "Bulletin board command too long (max=39): " + std::string(40, 'B')},
-        FatalCase{"NET 1\n" + line_of(99), "Line too long in config file:\n" + line_of(99).substr(0, 99)},
-        FatalCase{"NET 1\n" + std::string(99, 'x'), "Line too long in config file:\n" + std::string(99, 'x')},
+        FatalCase{"NET 1\n" + line_of(99),
+                  "Line too long in config file:\n" + line_of(99).substr(0, 99)},
+        FatalCase{"NET 1\n" + std::string(99, 'x'),
+                  "Line too long in config file:\n" + std::string(99, 'x')},
         FatalCase{"NET 1\nbad line\nNET x\n", "BAD is not a valid config verb"},
         FatalCase{std::string("\x01\xff\x00junk\n", 8), "\x01\xFF is not a valid config verb"}));
 
 TEST_F(HomeTest, MissingConfigFileIsFatalWithItsFullPath) {
   const std::string path = std::filesystem::canonical(home_).string() + "/CONFIG.ORV";
-  EXPECT_EXIT(load_config(), testing::ExitedWithCode(1),
-              testing::Eq("\nCannot read configuration file \"" + path + "\"\n"));
+  std::string error;
+  EXPECT_FALSE(load_config(&error));
+  EXPECT_EQ(error, "Cannot read configuration file \"" + path + "\"");
 }
 
 }  // namespace

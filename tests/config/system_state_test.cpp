@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/fatal.h"
-#include "home_fixture.h"
+#include "support/home_fixture.h"
 #include "transfer/transfer.h"
 
 namespace otty {
@@ -15,14 +15,14 @@ namespace {
 // The record a fresh state holds for 5/4, written out by hand.
 std::string initial_bytes_for_5_4() {
   std::string b(268, '\0');
-  b[0] = 4;                             // version
-  b[6] = 13;                            // leader net
-  b[8] = 1;                             // leader node
-  b[10] = 0x2B, b[11] = 0x02;           // 555
-  b[12] = 0x2B, b[13] = 0x02;           // 555
-  b[14] = 100;                          // 0100
-  b[16] = 5;                            // net
-  b[18] = 4;                            // node
+  b[0] = 4;                                                             // version
+  b[6] = 13;                                                            // leader net
+  b[8] = 1;                                                             // leader node
+  b[10] = 0x2B, b[11] = 0x02;                                           // 555
+  b[12] = 0x2B, b[13] = 0x02;                                           // 555
+  b[14] = 100;                                                          // 0100
+  b[16] = 5;                                                            // net
+  b[18] = 4;                                                            // node
   const char codes[] = "xx\0wx\0wx\0yx\0xy\0gx\0rx+Rx\0Xx\0Bx\0gx+xw";  // + its NUL
   b.replace(72, sizeof codes, std::string(codes, sizeof codes));
   return b;
@@ -65,7 +65,8 @@ TEST(SystemStateRecord, CrcIsTheXmodemCrcOfTheRecord) {
   uint16_t check = 0;
   for (uint8_t b : bytes) {
     check ^= static_cast<uint16_t>(b << 8);
-    for (int i = 0; i < 8; ++i) check = static_cast<uint16_t>(check & 0x8000 ? (check << 1) ^ 0x1021 : check << 1);
+    for (int i = 0; i < 8; ++i)
+      check = static_cast<uint16_t>(check & 0x8000 ? (check << 1) ^ 0x1021 : check << 1);
   }
   EXPECT_EQ(system_state_crc(bytes), check);
 }
@@ -159,34 +160,11 @@ TEST_F(StateFileTest, SaveBeforeLoadWritesNothing) {
   EXPECT_EQ(read("SYSTEM.ORV"), "junk");
 }
 
-TEST_F(StateFileTest, FatalErrorInConfigLeavesTheStateFileAndReturnsToStart) {
-  write("SYSTEM.ORV", "not a state file at all");
-  write("CONFIG.ORV", "NODE 5/4\nEVENT A MOX 1:00\n");
-  EXPECT_EXIT(
-      {
-        load_config();
-      },
-      testing::ExitedWithCode(1), testing::Eq("\nEvent #1 - MOX is not a day of the week\n"));
-  EXPECT_EQ(read("SYSTEM.ORV"), "not a state file at all");
-}
-
-TEST_F(StateFileTest, FatalErrorEndsInTheStartDirectory) {
-  // The child reports where it ended as the program ends.
-  write("CONFIG.ORV", "foo\n");
-  EXPECT_EXIT(
-      {
-        std::atexit(+[] {
-          std::fprintf(stderr, "cwd=%s", std::filesystem::current_path().c_str());
-        });
-        load_config();
-      },
-      testing::ExitedWithCode(1), testing::Eq("\nFOO is not a valid config verb\ncwd=" + start_));
-}
-
 TEST_F(StateFileTest, FatalErrorAfterTheLoadWritesTheStateBack) {
   load("NODE 5/4\n");
   std::filesystem::current_path(home_);
-  EXPECT_EXIT(fatal_error("Late %s", "trouble"), testing::ExitedWithCode(1), testing::Eq("\nLate trouble\n"));
+  EXPECT_EXIT(fatal_error("Late %s", "trouble"), testing::ExitedWithCode(1),
+              testing::Eq("\nLate trouble\n"));
   EXPECT_EQ(read("SYSTEM.ORV"), with_crc(initial_bytes_for_5_4()));
 }
 
@@ -197,12 +175,14 @@ TEST(ExitTrace, FollowsTheTraceValue) {
     int status;
     bool traced;
   };
-  const Case cases[] = {{0, 1, false}, {1, 1, true}, {1, 0, false}, {128, 0, true}, {0x0180, 0, true}, {0x0100, 0, false}};
+  const Case cases[] = {{0, 1, false},  {1, 1, true},      {1, 0, false},
+                        {128, 0, true}, {0x0180, 0, true}, {0x0100, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "TRACE " << c.trace << " status " << c.status);
     config.exit_trace = c.trace;
     if (c.traced) {
-      EXPECT_EXIT(program_exit(c.status), testing::ExitedWithCode(c.status), testing::StartsWith("Call trace:\n"));
+      EXPECT_EXIT(program_exit(c.status), testing::ExitedWithCode(c.status),
+                  testing::StartsWith("Call trace:\n"));
     } else {
       EXPECT_EXIT(program_exit(c.status), testing::ExitedWithCode(c.status), testing::Eq(""));
     }

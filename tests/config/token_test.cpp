@@ -39,24 +39,18 @@ TEST_P(TokenTable, GivesTokensInTurn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenTable,
     testing::Values(
-        TokenCase{"a , b", ", \t", {"a", "b", "", ""}},
-        TokenCase{"a,b", ", \t", {"a", "b", ""}},
-        TokenCase{"a b", ", \t", {"a", "b", ""}},
-        TokenCase{"a,,b", ", \t", {"a", "", "b", ""}},
-        TokenCase{"a , , b", ", \t", {"a", "", "b", ""}},
-        TokenCase{"", ", \t", {"", "", ""}},
-        TokenCase{" \t \n", ", \t", {"", ""}},
-        TokenCase{",b", ", \t", {"", "b", ""}},
+        TokenCase{"a , b", ", \t", {"a", "b", "", ""}}, TokenCase{"a,b", ", \t", {"a", "b", ""}},
+        TokenCase{"a b", ", \t", {"a", "b", ""}}, TokenCase{"a,,b", ", \t", {"a", "", "b", ""}},
+        TokenCase{"a , , b", ", \t", {"a", "", "b", ""}}, TokenCase{"", ", \t", {"", "", ""}},
+        TokenCase{" \t \n", ", \t", {"", ""}}, TokenCase{",b", ", \t", {"", "b", ""}},
         TokenCase{"  lead\t", ", \t", {"lead", ""}},
         // A blank that is not a separator stays inside the token.
         TokenCase{"  two words , next ", ",", {"two words", "next", ""}},
         TokenCase{"9,1- 9 /x", "/", {"9,1- 9", "x", ""}},
         // A line feed is white space; a carriage return is not.
-        TokenCase{"word\n", ", \t", {"word", ""}},
-        TokenCase{"word\r\n", ", \t", {"word\r", ""}},
+        TokenCase{"word\n", ", \t", {"word", ""}}, TokenCase{"word\r\n", ", \t", {"word\r", ""}},
         // Runs of blanks are one break; blanks then a comma too.
-        TokenCase{"a    b", ", \t", {"a", "b", ""}},
-        TokenCase{"a   ,b", ", \t", {"a", "b", ""}},
+        TokenCase{"a    b", ", \t", {"a", "b", ""}}, TokenCase{"a   ,b", ", \t", {"a", "b", ""}},
         // An empty set takes the trimmed rest.
         TokenCase{"  rest of, the line  ", "", {"rest of, the line", ""}}));
 

@@ -24,7 +24,8 @@ std::string file_bytes(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-NetRecord net_record(int16_t net, const char* name, const char* place, int32_t first, int16_t count) {
+NetRecord net_record(int16_t net, const char* name, const char* place, int32_t first,
+                     int16_t count) {
   NetRecord r;
   r.net = net;
   set_text(r.name, name);
@@ -34,8 +35,8 @@ NetRecord net_record(int16_t net, const char* name, const char* place, int32_t f
   return r;
 }
 
-NodeRecord node_record(int16_t node, int16_t extra, int16_t baud, const char* name, const char* phone,
-                       const char* place, int16_t hub = -1) {
+NodeRecord node_record(int16_t node, int16_t extra, int16_t baud, const char* name,
+                       const char* phone, const char* place, int16_t hub = -1) {
   NodeRecord r;
   r.node = node;
   r.extra_number = extra;
@@ -72,16 +73,23 @@ class CompilerTest : public testing::Test {
  protected:
   void compile(const std::string& raw) {
     dir.write("NODELIST.BBS", raw);
-    compile_node_list("NODELIST.BBS");
+    run_compiler();
+  }
+  void run_compiler() {
+    std::string error;
+    EXPECT_TRUE(compile_node_list("NODELIST.BBS", &error)) << error;
   }
   // Sets a file's modification time, seconds from now.
   static void set_age(const std::string& name, int seconds_from_now) {
-    fs::last_write_time(name, fs::file_time_type::clock::now() + std::chrono::seconds(seconds_from_now));
+    fs::last_write_time(name,
+                        fs::file_time_type::clock::now() + std::chrono::seconds(seconds_from_now));
   }
   static void same_time(const std::string& name, const std::string& as) {
     fs::last_write_time(name, fs::last_write_time(as));
   }
-  bool compiled() { return fake.console.take_screen().find("+ Compiling the node list\n") != std::string::npos; }
+  bool compiled() {
+    return fake.console.take_screen().find("+ Compiling the node list\n") != std::string::npos;
+  }
 
   FakePlatform fake;
   TempDir dir;
@@ -165,7 +173,7 @@ TEST_F(CompilerTest, RecordsLieAtTheirOffsets) {
   EXPECT_EQ(net.substr(70, 2), std::string("\x6B\x00", 2));
   EXPECT_EQ(net.substr(72, 9), std::string("Big Host\0", 9));
   EXPECT_EQ(net.substr(86, 10), std::string("Some City\0", 10));
-  EXPECT_EQ(net.substr(126, 2), std::string("\x01\x00", 2));        // has_host
+  EXPECT_EQ(net.substr(126, 2), std::string("\x01\x00", 2));          // has_host
   EXPECT_EQ(net.substr(134, 6), std::string("\0\0\0\0\x01\x00", 6));  // offset 0, one node
   EXPECT_EQ(node.substr(56, 6), std::string("1-301\0", 6));
   EXPECT_EQ(node.substr(100, 4), std::string("\x03\x00\xB0\x04", 4));  // extra 3, 1200
@@ -197,13 +205,16 @@ TEST_F(CompilerTest, LineLengthBound) {
 }
 
 TEST_F(CompilerTest, CtrlZEndsTheList) {
-  compile("1 0 1200 A\r\n\x1A" "2 0 1200 B\r\n");
+  compile(
+      "1 0 1200 A\r\n\x1A"
+      "2 0 1200 B\r\n");
   EXPECT_EQ(file_bytes("NODELIST.ORV").size(), 104u);
 }
 
 TEST_F(CompilerTest, BinaryJunkDoesNotStopTheCompile) {
   std::string junk;
-  for (int i = 0; i < 600; ++i) junk += static_cast<char>((i * 37 + 11) % 256 == 0x1A ? 0 : (i * 37 + 11) % 256);
+  for (int i = 0; i < 600; ++i)
+    junk += static_cast<char>((i * 37 + 11) % 256 == 0x1A ? 0 : (i * 37 + 11) % 256);
   compile(junk + "\n5 0 1200 After\n");
   std::string node = file_bytes("NODELIST.ORV");
   ASSERT_GE(node.size(), 104u);
@@ -220,20 +231,20 @@ TEST_F(CompilerTest, RecompilesOnlyWhenTheRawListIsNewerOrAFileIsMissing) {
   // Times equal: no compile.
   same_time("NETLIST.ORV", "NODELIST.BBS");
   same_time("NODELIST.ORV", "NODELIST.BBS");
-  compile_node_list("NODELIST.BBS");
+  run_compiler();
   EXPECT_FALSE(compiled());
 
   // Raw list newer than either file: compile.
   set_age("NODELIST.ORV", -100);
   set_age("NETLIST.ORV", 100);
   set_age("NODELIST.BBS", 0);
-  compile_node_list("NODELIST.BBS");
+  run_compiler();
   EXPECT_TRUE(compiled());
 
   // A compiled file missing: compile, even though the raw list is old.
   set_age("NODELIST.BBS", -1000);
   fs::remove("NETLIST.ORV");
-  compile_node_list("NODELIST.BBS");
+  run_compiler();
   EXPECT_TRUE(compiled());
   EXPECT_EQ(file_bytes("NETLIST.ORV").size(), 70u);
 }
@@ -241,14 +252,14 @@ TEST_F(CompilerTest, RecompilesOnlyWhenTheRawListIsNewerOrAFileIsMissing) {
 TEST_F(CompilerTest, WithoutTheRawListTheOldFilesAreUsed) {
   dir.write("NETLIST.ORV", std::string(70, '\0'));
   dir.write("NODELIST.ORV", "");
-  compile_node_list("NODELIST.BBS");
+  run_compiler();
   EXPECT_EQ(fake.console.screen, "");
   EXPECT_TRUE(netlist_file.is_open());
   EXPECT_TRUE(nodelist_file.is_open());
 }
 
 TEST_F(CompilerTest, WithNothingAtAllTheRunGoesOnWithoutAList) {
-  compile_node_list("NODELIST.BBS");
+  run_compiler();
   const std::string raw = (std::filesystem::current_path() / "NODELIST.BBS").string();
   EXPECT_EQ(fake.console.screen,
             "Cannot read network list\nCannot read node list\n"
@@ -263,7 +274,7 @@ TEST_F(CompilerTest, FindsFilesWhateverTheirCase) {
   dir.write("netlist.orv", "old");
   dir.write("nodelist.orv", "old");
   set_age("netlist.orv", -100);
-  compile_node_list("NODELIST.BBS");
+  run_compiler();
   EXPECT_TRUE(compiled());
   EXPECT_EQ(file_bytes("netlist.orv").size(), 70u);
   EXPECT_EQ(file_bytes("nodelist.orv").size(), 104u);
@@ -276,8 +287,8 @@ TEST_F(CompilerTest, FailedCompileLeavesTheOldFiles) {
     const char* blocked;  // temporary name made impossible to create
     const char* message;
   };
-  const Case cases[] = {{"NETLIST.$$$", "\nCannot create network list\n"},
-                        {"NODELIST.$$$", "\nCannot create node list\n"}};
+  const Case cases[] = {{"NETLIST.$$$", "Cannot create network list"},
+                        {"NODELIST.$$$", "Cannot create node list"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocked);
     dir.write("NETLIST.ORV", "old net list");
@@ -285,7 +296,9 @@ TEST_F(CompilerTest, FailedCompileLeavesTheOldFiles) {
     set_age("NETLIST.ORV", -100);
     dir.write("NODELIST.BBS", "1 0 1200 A\n");
     fs::create_directories(std::string(c.blocked) + "/inside");
-    EXPECT_EXIT(compile_node_list("NODELIST.BBS"), testing::ExitedWithCode(1), testing::Eq(c.message));
+    std::string error;
+    EXPECT_FALSE(compile_node_list("NODELIST.BBS", &error));
+    EXPECT_EQ(error, c.message);
     EXPECT_EQ(file_bytes("NETLIST.ORV"), "old net list");
     EXPECT_EQ(file_bytes("NODELIST.ORV"), "old node list");
     EXPECT_FALSE(fs::is_regular_file("NETLIST.$$$") || fs::is_regular_file("NODELIST.$$$"));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/directories.h"
 #include "nodelist/list_fixture.h"
 
 namespace otty {

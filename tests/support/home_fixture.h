@@ -1,5 +1,5 @@
 // A temporary home directory named by ORVIN, with the fake platform
-// installed, for running load_config as start-up does.
+// installed, for running the configuration step as start-up does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "config/system_state.h"
 #include "nodelist/node_files.h"
 #include "platform/fake_platform.h"
+#include "terminal/terminal.h"
 
 namespace otty {
 
@@ -57,16 +58,26 @@ class HomeTest : public testing::Test {
 
   bool exists(const std::string& name) const { return std::filesystem::exists(home_ + "/" + name); }
 
-  // Writes CONFIG.ORV and runs load_config; the start directory is current
-  // again afterwards, as start-up leaves it.
+  // Writes CONFIG.ORV and runs the configuration step; the start directory
+  // is current again afterwards, as start-up leaves it.
   void load(std::string_view text) {
     write("CONFIG.ORV", text);
     load_config_here();
   }
 
   void load_config_here() {
-    load_config();
+    load_configuration();
     std::filesystem::current_path(start_);
+  }
+
+  // The message load_config gives for CONFIG.ORV text it refuses; empty
+  // when it takes the text.
+  std::string load_error(std::string_view text) {
+    write("CONFIG.ORV", text);
+    std::string error;
+    EXPECT_FALSE(load_config(&error));
+    std::filesystem::current_path(start_);
+    return error;
   }
 
   FakePlatform fake;
