@@ -4,14 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ascii.h"
 #include "config/token.h"
 #include "fuzz_support.h"
 
-namespace {
-
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-}  // namespace
+namespace {}  // namespace
 
 // Input: a count byte, 1 + count % 8 counted separator sets, then the text.
 // Each call takes the next set (an empty set: the rest of the text); after

@@ -3,11 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace otty {
+#include "base/ascii.h"
 
-namespace {
-constexpr int kCtrlZ = 0x1A;
-}
+namespace otty {
 
 bool TextFile::open(const std::string& path) {
   close();

@@ -2,13 +2,11 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
+
 namespace otty {
 
 namespace {
-
-// Carriage return is deliberately not white space: the parsers rely on the
-// line readers to remove it with the line end.
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 thread_local char empty_text[1] = {'\0'};
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ascii.h"
 #include "config/config.h"
 #include "config/system_state.h"
 #include "modem/hang_up.h"
@@ -14,7 +15,6 @@ namespace otty {
 
 namespace {
 
-constexpr int kEscape = 27;
 constexpr int kAnswerTenths = 1200;
 constexpr int kReplyTenths = 10;
 constexpr int kReplyMost = 100;

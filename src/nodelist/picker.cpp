@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "config/directories.h"
 #include "config/text_file.h"
 #include "config/token.h"
@@ -202,7 +203,7 @@ Next take_token(const char* typed, bool verbose) {
   Token t;
   t.typed = typed;
   t.text = typed;
-  for (char& c : t.text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper_case(t.text.data());
   for (const TokenRule& rule : kTokenRules) {
     if (rule.matches(&t)) return rule.act(&t, verbose);
   }

@@ -1,12 +1,12 @@
 #include "nodelist/user_list.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/numbers.h"
 #include "config/directories.h"
 #include "config/token.h"
@@ -137,8 +137,8 @@ std::string user_key(const char* text) {
   TokenScanner scan;
   for (char* t = scan.next(copy.data(), " "); *t != '\0'; t = scan.next(nullptr, nullptr)) {
     std::string word = t;
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    for (char& c : word) c = ascii_lower(c);
+    word[0] = ascii_upper(word[0]);
     words.push_back(word);
   }
   if (words.empty()) return "";

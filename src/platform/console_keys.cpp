@@ -1,12 +1,12 @@
 #include "platform/console_keys.h"
 
+#include "base/ascii.h"
 #include "platform/console_cp437.h"
 
 namespace otty {
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
 constexpr size_t kLongestSequence = 16;
 
 // PC scan codes of the keys whose sequences we know; others give 0.
@@ -42,7 +42,7 @@ int function_key(char final_byte, int number) {
   return 0;
 }
 
-KeyDecode lone_escape() { return KeyDecode{kEsc, 1}; }
+KeyDecode lone_escape() { return KeyDecode{kEscape, 1}; }
 KeyDecode need_more() { return KeyDecode{-1, 0}; }
 
 // ESC [ parameters final, and the Linux console's ESC [ [ letter.
@@ -95,7 +95,7 @@ KeyDecode decode_utf8(const uint8_t* bytes, size_t n, bool complete) {
 }  // namespace
 
 KeyDecode decode_key(const uint8_t* bytes, size_t n, bool complete, bool utf8) {
-  if (bytes[0] == kEsc) return decode_escape(bytes, n, complete);
+  if (bytes[0] == kEscape) return decode_escape(bytes, n, complete);
   if (utf8 && utf8_length(bytes[0]) > 1) return decode_utf8(bytes, n, complete);
   return KeyDecode{bytes[0], 1};
 }

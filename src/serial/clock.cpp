@@ -1,12 +1,11 @@
 #include "serial/clock.h"
 
+#include "base/ascii.h"
 #include "platform/platform.h"
 
 namespace otty {
 
 namespace {
-
-constexpr uint8_t kEscape = 27;
 
 constexpr int32_t kDay = static_cast<int32_t>(kHundredthsPerDay);
 

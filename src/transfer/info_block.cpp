@@ -1,6 +1,7 @@
 // Block 0: the file's length, time, name and the sending program.
 #include <cstring>
 
+#include "base/little_endian.h"
 #include "transfer/transfer.h"
 
 namespace otty {
@@ -11,16 +12,6 @@ constexpr int kLengthAt = 0;
 constexpr int kTimeAt = 4;
 constexpr int kNameAt = 8;
 constexpr int kSenderAt = 25;
-
-void put32(uint8_t* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t* in) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | in[i];
-  return v;
-}
 
 // Copies a text into its field, keeping the last byte for the NUL.
 void put_text(uint8_t* field, int width, const char* text) {
@@ -41,16 +32,16 @@ const char* const kSenderId = "Orv TTY";
 
 void pack_info_block(const InfoBlock& info, uint8_t out[kBlockData]) {
   std::memset(out, 0, kBlockData);
-  put32(out + kLengthAt, info.file_length);
-  put32(out + kTimeAt, info.file_time);
+  put_le32(out + kLengthAt, info.file_length);
+  put_le32(out + kTimeAt, info.file_time);
   put_text(out + kNameAt, kFileNameField, info.file_name);
   put_text(out + kSenderAt, kSenderIdField, info.sender_id);
 }
 
 InfoBlock unpack_info_block(const uint8_t data[kBlockData]) {
   InfoBlock info;
-  info.file_length = get32(data + kLengthAt);
-  info.file_time = get32(data + kTimeAt);
+  info.file_length = get_le32(data + kLengthAt);
+  info.file_time = get_le32(data + kTimeAt);
   get_text(info.file_name, data + kNameAt, kFileNameField);
   get_text(info.sender_id, data + kSenderAt, kSenderIdField);
   return info;
