@@ -78,8 +78,8 @@ class CallTest : public testing::Test {
       line.inject("\r\n" + reply + "\r\n", 2000);
   }
 
-  TempDir start;
-  TempDir home;  // current while the list is written
+  ListDir start;
+  ListDir home;  // current while the list is written
   ListWriter list;
   FakePlatform fake;
   std::map<std::string, std::string> replies;

@@ -92,7 +92,7 @@ class CompilerTest : public testing::Test {
   }
 
   FakePlatform fake;
-  TempDir dir;
+  ListDir dir;
 };
 
 TEST_F(CompilerTest, CompilesEveryKindOfLine) {

@@ -2,7 +2,6 @@
 // of compiled lists, so tests need not go through the compiler.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,38 +9,19 @@
 #include <vector>
 
 #include "nodelist/node_files.h"
+#include "support/temp_dir.h"
 
 namespace otty {
 
-// A fresh directory, current while the object lives. On leaving it closes
-// the compiled files, which may point into it.
-class TempDir {
+// A scratch directory that closes the compiled files, which may point into
+// it, before it goes.
+class ListDir : public TempDir {
  public:
-  TempDir() {
-    namespace fs = std::filesystem;
-    previous_ = fs::current_path().string();
-    std::string tmpl = (fs::temp_directory_path() / "otty-nodelist-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-    fs::current_path(path_);
-  }
-  ~TempDir() {
+  ListDir() : TempDir("otty-nodelist") {}
+  ~ListDir() {
     netlist_file.close();
     nodelist_file.close();
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes a file, bytes as given, relative to the directory.
-  void write(const std::string& name, std::string_view bytes) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
-  }
-
- private:
-  std::string path_;
-  std::string previous_;
 };
 
 // Builds NETLIST.ORV and NODELIST.ORV the way the compiler lays them out:

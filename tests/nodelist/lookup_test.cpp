@@ -35,7 +35,7 @@ class LookupTest : public testing::Test {
     return describe_address(net, node, out);
   }
 
-  TempDir dir;
+  ListDir dir;
   ListWriter list;
   SystemState saved_;
 };

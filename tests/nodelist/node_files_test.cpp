@@ -94,7 +94,7 @@ TEST(NodeFiles, UnpackTerminatesAFullForeignField) {
 }
 
 TEST(NodeFiles, OpenReadsRecordsAndCountsWholeOnes) {
-  TempDir dir;
+  ListDir dir;
   ListWriter list;
   list.net(5, "Five", "Here").node(1, "One", "P", "555", 1200).node(2, "Two", "Q", "556", 2400);
   list.write(false);
@@ -122,7 +122,7 @@ TEST(NodeFiles, OpenReadsRecordsAndCountsWholeOnes) {
 }
 
 TEST(NodeFiles, SharedNamesAreFoundWithoutRegardToCase) {
-  TempDir dir;
+  ListDir dir;
   std::ofstream("netlist.orv", std::ios::binary) << std::string(70, '\0');
   EXPECT_EQ(find_shared_file(kNetListName), "netlist.orv");
   EXPECT_TRUE(netlist_file.open(kNetListName));

@@ -58,7 +58,7 @@ class PickerTest : public testing::Test {
   }
 
   FakePlatform fake;
-  TempDir dir;
+  ListDir dir;
   ListWriter list;
   Config saved_config_;
   SystemState saved_state_;
@@ -235,7 +235,8 @@ TEST_F(PickerTest, FilesReadInOnePickAreBounded) {
   dir.write("TWICE", "1 twice twice\n");
   EXPECT_EQ(pick("twice"), "5/1");
   size_t refusals = 0;
-  for (size_t at = 0; (at = fake.console.screen.find("not a valid node", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = fake.console.screen.find("not a valid node", at)) != std::string::npos;
+       ++at)
     ++refusals;
   EXPECT_LE(refusals, static_cast<size_t>(kMaxPickFiles));
 }

@@ -60,7 +60,7 @@ class UserListTest : public testing::Test {
   }
 
   FakePlatform fake;
-  TempDir dir;
+  ListDir dir;
   ListWriter list;
   Config saved_config_;
   SystemState saved_state_;

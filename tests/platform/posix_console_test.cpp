@@ -12,22 +12,10 @@
 #include <thread>
 
 #include "platform/console_posix.h"
+#include "support/pty.h"
 
 namespace otty {
 namespace {
-
-std::string read_some(int fd, size_t want) {
-  std::string got;
-  while (got.size() < want) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) break;
-    char buffer[256];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
 
 tcflag_t local_flags(int fd) {
   termios mode{};

@@ -9,23 +9,10 @@
 #include <string>
 
 #include "platform/line_posix.h"
+#include "support/pty.h"
 
 namespace otty {
 namespace {
-
-// Reads what arrives within a second (polls; never sleeps).
-std::string read_some(int fd, size_t want) {
-  std::string got;
-  while (got.size() < want) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) break;
-    char buffer[256];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
 
 size_t read_line_within_a_second(PosixLine& line, uint8_t* buffer, size_t n) {
   pollfd p{line.poll_fd(), POLLIN, 0};
