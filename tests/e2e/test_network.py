@@ -19,10 +19,22 @@ from transfer_util import (LONG, TransferTest, choose_method, read, receive, tra
                            wait_until)
 
 
+def free_ports(count):
+    """count distinct loopback ports that nothing uses now."""
+    held = []
+    try:
+        for _ in range(count):
+            s = socket.socket()
+            s.bind(("127.0.0.1", 0))
+            held.append(s)
+        return [s.getsockname()[1] for s in held]
+    finally:
+        for s in held:
+            s.close()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    return free_ports(1)[0]
 
 
 def listening(port):
@@ -35,31 +47,38 @@ def listening(port):
 
 
 class Ser2net:
-    """ser2net serving device on a telnet port and an RFC 2217 port of its own."""
+    """ser2net serving device on a telnet port, an RFC 2217 port and a raw TCP port
+    of its own (one connection at a time)."""
 
     def __init__(self, device):
         self.dir = tempfile.mkdtemp(prefix="otty-ser2net-")
-        self.telnet_port = free_port()
-        self.rfc2217_port = free_port()
+        self.telnet_port, self.rfc2217_port, self.raw_port = free_ports(3)
         config = os.path.join(self.dir, "ser2net.yaml")
         with open(config, "w") as f:
-            for name, kind, port in (("t", "telnet", self.telnet_port),
-                                     ("r", "telnet(rfc2217)", self.rfc2217_port)):
+            for name, kind, port in (("t", "telnet,", self.telnet_port),
+                                     ("r", "telnet(rfc2217),", self.rfc2217_port),
+                                     ("w", "", self.raw_port)):
                 f.write(f"connection: &{name}\n"
-                        f"    accepter: {kind},tcp,127.0.0.1,{port}\n"
+                        f"    accepter: {kind}tcp,127.0.0.1,{port}\n"
                         f"    connector: serialdev,{device},9600n81,local\n"
                         f"    options:\n"
                         f"      kickolduser: true\n")
         self.proc = subprocess.Popen(["ser2net", "-n", "-d", "-c", config],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ready = wait_until(lambda: listening(self.telnet_port) and
-                           listening(self.rfc2217_port), 10)
-        assert ready, "ser2net did not start listening"
+        ready = wait_until(lambda: all(listening(p) for p in (
+            self.telnet_port, self.rfc2217_port, self.raw_port)), 10)
+        if not ready:
+            self.close()
+            raise AssertionError("ser2net did not start listening")
 
     def close(self):
         if self.proc.poll() is None:
             self.proc.terminate()
-            self.proc.wait(5)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
