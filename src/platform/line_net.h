@@ -72,6 +72,9 @@ class NetLine : public Line {
   void discard_input() override;
   void set_dtr(bool on) override;
   bool carrier() override;
+  // A hang-up brings carrier down, except on rfc2217:// where carrier is
+  // the connection and only DTR drops.
+  bool carrier_follows_signal() const override { return !rfc2217() || follow_dcd_; }
   int poll_fd() const override;
   int poll_interest() const override;
   void note_poll(short revents) override;

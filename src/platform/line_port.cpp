@@ -63,6 +63,10 @@ void PortLine::set_dtr(bool on) {
 
 bool PortLine::carrier() { return active_ != nullptr && active_->carrier(); }
 
+bool PortLine::carrier_follows_signal() const {
+  return active_ == nullptr || active_->carrier_follows_signal();
+}
+
 int PortLine::poll_fd() const { return active_ != nullptr ? active_->poll_fd() : -1; }
 
 int PortLine::poll_interest() const {

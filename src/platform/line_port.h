@@ -27,6 +27,7 @@ class PortLine : public Line {
   void discard_input() override;
   void set_dtr(bool on) override;
   bool carrier() override;
+  bool carrier_follows_signal() const override;
   int poll_fd() const override;
   int poll_interest() const override;
   void note_poll(short revents) override;

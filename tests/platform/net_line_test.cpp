@@ -257,6 +257,8 @@ TEST_F(ComPort, CarrierFollowsTheFarDcdOnlyWhenAskedTo) {
   } cases[] = {{"dcd", false, true, false}, {"auto", true, true, true}, {"on", true, true, true}};
   for (const Case& c : cases) {
     open_agreed(c.carrier);
+    // Only a carrier that follows DCD is one that a hang-up should bring down.
+    EXPECT_EQ(line->carrier_follows_signal(), std::string(c.carrier) == "dcd");
     EXPECT_EQ(line->carrier(), c.before_report) << c.carrier;
     net.incoming = command({107, 0x80 | 0x08 | 0x20});
     read_all(*line);
