@@ -28,6 +28,12 @@ struct TokenCase {
   std::vector<std::string> tokens;  // the first calls, in order
 };
 
+// Names the case in test listings by its text and separators.
+void PrintTo(const TokenCase& c, std::ostream* os) {
+  *os << testing::PrintToString(std::string(c.text)) << " at "
+      << testing::PrintToString(std::string(c.separators));
+}
+
 class TokenTable : public testing::TestWithParam<TokenCase> {};
 
 TEST_P(TokenTable, GivesTokensInTurn) {

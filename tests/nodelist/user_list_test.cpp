@@ -151,21 +151,32 @@ TEST_F(UserListTest, TailShorterThanALineIsNeverRead) {
   EXPECT_EQ(lookup("zed zorn"), "none");
 }
 
-TEST_F(UserListTest, MalformedListsNeverCrash) {
-  const std::string lists[] = {
-      "",
-      "\n",
-      "Short\nA much longer line than the first one, Zed 5/1\nMid, Line 7/4\n",
-      std::string(300, 'Z') + "\n" + std::string(500, 'Z'),
-      std::string("Smith, Mary \0\0\0 5/1\n", 21),
-      "Smith, Mary\n",
+// A list the bisection cannot use finds nobody, and says so only where a
+// line that matched held no address.
+TEST_F(UserListTest, MalformedListsFindNobody) {
+  struct Case {
+    std::string text;
+    const char* screen;
   };
-  for (const std::string& text : lists) {
+  const Case cases[] = {
+      {"", ""},
+      {"\n", ""},
+      // Lines of unequal length: read in pieces of the first one's length.
+      {"Short\nA much longer line than the first one, Zed 5/1\nMid, Line 7/4\n", ""},
+      {std::string(300, 'Z') + "\n" + std::string(500, 'Z'), ""},
+      // The name matches, but a NUL ends the line before its address.
+      {std::string("Smith, Mary \0\0\0 5/1\n", 21), "Smith, Mary  has a bad directory entry.\n"},
+      // The blank that ends a key is missing: no line matches.
+      {"Smith, Mary\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text.substr(0, 40)));
     close_user_lists();
-    dir.write("USERLIST.ORV", text);
-    lookup("mary smith");
-    lookup("zed zorn");
-    lookup(std::string(99, 'z').c_str());
+    dir.write("USERLIST.ORV", c.text);
+    EXPECT_EQ(lookup("mary smith"), "none");
+    EXPECT_EQ(lookup("zed zorn"), "none");
+    EXPECT_EQ(lookup(std::string(99, 'z').c_str()), "none");
+    EXPECT_EQ(fake.console.take_screen(), c.screen);
   }
 }
 
