@@ -8,6 +8,8 @@ Escape Q ends the demo with status 0, and that no process the demo started is le
 behind.
 """
 
+# ctest: slow (the whole demo under tmux, its build step included)
+
 import os
 import shutil
 import subprocess

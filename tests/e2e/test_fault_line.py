@@ -3,6 +3,8 @@
 times out). Nothing hangs, the old file stays, the temporary file is kept,
 and the operator can still quit with the terminal restored."""
 
+# ctest: slow (waits out the real time-outs of both ends, over a minute)
+
 import os
 import unittest
 
