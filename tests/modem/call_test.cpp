@@ -28,8 +28,6 @@ size_t count(const std::string& text, const std::string& part) {
 class CallTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_config_ = config;
-    saved_state_ = system_state;
     config = Config{};
     system_state = SystemState{};
     config.net = 5;
@@ -57,12 +55,7 @@ class CallTest : public testing::Test {
       }
     };
   }
-  void TearDown() override {
-    com_close();
-    close_user_lists();
-    config = saved_config_;
-    system_state = saved_state_;
-  }
+  void TearDown() override { com_close(); }
 
   void modem(FakeLine& line, std::string_view chunk) {
     command_ += chunk;
@@ -86,8 +79,7 @@ class CallTest : public testing::Test {
   std::string dialed;
   int64_t carrier_at_ms = -1;
   std::string command_;
-  Config saved_config_;
-  SystemState saved_state_;
+  SavedRecords saved_;
 };
 
 TEST_F(CallTest, BusyNodeIsDialedAgainAndAgainUntilEscape) {

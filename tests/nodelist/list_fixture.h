@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/config.h"
+#include "config/system_state.h"
 #include "nodelist/node_files.h"
+#include "nodelist/user_list.h"
 #include "support/temp_dir.h"
 
 namespace otty {
@@ -23,6 +26,29 @@ class ListDir : public TempDir {
     nodelist_file.close();
   }
 };
+
+// The program-wide records as they were, and the user lists closed, once
+// it goes: declare it last, so that it goes first.
+class SavedRecords {
+ public:
+  SavedRecords() : config_(config), state_(system_state) {}
+  ~SavedRecords() {
+    close_user_lists();
+    config = config_;
+    system_state = state_;
+  }
+  SavedRecords(const SavedRecords&) = delete;
+  SavedRecords& operator=(const SavedRecords&) = delete;
+
+ private:
+  Config config_;
+  SystemState state_;
+};
+
+// "net/node", as the tests write addresses.
+inline std::string address_text(const NodeAddress& a) {
+  return std::to_string(a.net) + "/" + std::to_string(a.node);
+}
 
 // Builds NETLIST.ORV and NODELIST.ORV the way the compiler lays them out:
 // net 0 first, nodes before the first net() going to net 0.

@@ -20,8 +20,6 @@ constexpr const char* kNetPrompt = "Pick a net, or # to list nets: ";
 class PickerTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_config_ = config;
-    saved_state_ = system_state;
     config.net = 5;
     config.node = 2;
     config.aka = {{7, 4}};
@@ -43,16 +41,11 @@ class PickerTest : public testing::Test {
     list.write();
     close_user_lists();
   }
-  void TearDown() override {
-    close_user_lists();
-    config = saved_config_;
-    system_state = saved_state_;
-  }
   std::string pick(const char* text, bool* ended = nullptr) {
     std::string out;
     for (const NodeAddress& a : pick_node(text, ended)) {
       if (!out.empty()) out += " ";
-      out += std::to_string(a.net) + "/" + std::to_string(a.node);
+      out += address_text(a);
     }
     return out;
   }
@@ -60,8 +53,7 @@ class PickerTest : public testing::Test {
   FakePlatform fake;
   ListDir dir;
   ListWriter list;
-  Config saved_config_;
-  SystemState saved_state_;
+  SavedRecords saved_;
 };
 
 TEST_F(PickerTest, EachTokenRule) {

@@ -37,8 +37,6 @@ std::string make_list(std::vector<User> users, const char* line_end) {
 class UserListTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_config_ = config;
-    saved_state_ = system_state;
     config.net = 5;
     config.node = 99;
     system_state.leader_net = 13;
@@ -48,22 +46,16 @@ class UserListTest : public testing::Test {
     list.write();
     close_user_lists();
   }
-  void TearDown() override {
-    close_user_lists();
-    config = saved_config_;
-    system_state = saved_state_;
-  }
   std::string lookup(const char* text) {
     std::optional<NodeAddress> a = user_list_lookup(text);
     if (!a) return "none";
-    return std::to_string(a->net) + "/" + std::to_string(a->node);
+    return address_text(*a);
   }
 
   FakePlatform fake;
   ListDir dir;
   ListWriter list;
-  Config saved_config_;
-  SystemState saved_state_;
+  SavedRecords saved_;
 };
 
 TEST(UserKey, BuildsSurnameFirstWithCapitalisedWords) {
