@@ -2,6 +2,8 @@
 // of compiled lists, so tests need not go through the compiler.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "config/system_state.h"
 #include "nodelist/node_files.h"
 #include "nodelist/user_list.h"
+#include "platform/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace otty {
@@ -119,6 +122,16 @@ class ListWriter {
 
   std::vector<NetRecord> nets;
   std::vector<NodeRecord> nodes;
+};
+
+// The fake platform, a scratch directory, a node list to write there, and
+// the program-wide records put back afterwards.
+class NodeListTest : public testing::Test {
+ protected:
+  FakePlatform fake;
+  ListDir dir;
+  ListWriter list;
+  SavedRecords saved_;
 };
 
 }  // namespace otty

@@ -17,7 +17,7 @@ constexpr const char* kNetPrompt = "Pick a net, or # to list nets: ";
 
 // Our main address is 5/2 and 7/4 an alternate one. Net 9 has no nodes;
 // net 13, the leader's, is not listed.
-class PickerTest : public testing::Test {
+class PickerTest : public NodeListTest {
  protected:
   void SetUp() override {
     config.net = 5;
@@ -49,11 +49,6 @@ class PickerTest : public testing::Test {
     }
     return out;
   }
-
-  FakePlatform fake;
-  ListDir dir;
-  ListWriter list;
-  SavedRecords saved_;
 };
 
 TEST_F(PickerTest, EachTokenRule) {

@@ -34,7 +34,7 @@ std::string make_list(std::vector<User> users, const char* line_end) {
   return text;
 }
 
-class UserListTest : public testing::Test {
+class UserListTest : public NodeListTest {
  protected:
   void SetUp() override {
     config.net = 5;
@@ -51,11 +51,6 @@ class UserListTest : public testing::Test {
     if (!a) return "none";
     return address_text(*a);
   }
-
-  FakePlatform fake;
-  ListDir dir;
-  ListWriter list;
-  SavedRecords saved_;
 };
 
 TEST(UserKey, BuildsSurnameFirstWithCapitalisedWords) {
