@@ -1,12 +1,12 @@
-// The clock seam: the local time of day, and the one place that waits.
+// The clock seam: the local time of day, and how time passes in a wait.
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "platform/waitable.h"
 
 namespace otty {
-
-class Line;
-class Console;
 
 class Clock {
  public:
@@ -15,9 +15,10 @@ class Clock {
   // Hundredths of a second since local midnight, 0 .. 8,639,999.
   virtual uint32_t time_of_day() = 0;
 
-  // Blocks until the line or the console may have input, or milliseconds
-  // have passed. Either may be null. A fake clock advances instead.
-  virtual void wait(int milliseconds, Line* line, Console* console) = 0;
+  // Blocks until one of watched (null entries are skipped) may be ready, or
+  // milliseconds have passed, then tells each what happened. A fake clock
+  // advances instead.
+  virtual void wait(int milliseconds, std::span<Waitable* const> watched) = 0;
 };
 
 }  // namespace otty

@@ -4,9 +4,6 @@
 
 #include <ctime>
 
-#include "platform/console_posix.h"
-#include "platform/line.h"
-
 namespace otty {
 
 uint32_t PosixClock::time_of_day() {
@@ -19,28 +16,28 @@ uint32_t PosixClock::time_of_day() {
          static_cast<uint32_t>(now.tv_nsec / 10'000'000);
 }
 
-void PosixClock::wait(int milliseconds, Line* line, Console* console) {
+void PosixClock::wait(int milliseconds, std::span<Waitable* const> watched) {
   if (milliseconds < 0) milliseconds = 0;
-  pollfd fds[2];
-  int count = 0;
-  int line_slot = -1;
-  int console_slot = -1;
-  if (line != nullptr && line->poll_fd() >= 0) {
-    int interest = line->poll_interest();
-    short events = static_cast<short>(((interest & Line::kPollInput) != 0 ? POLLIN : 0) |
-                                      ((interest & Line::kPollOutput) != 0 ? POLLOUT : 0));
-    line_slot = count;
-    fds[count++] = pollfd{line->poll_fd(), events, 0};
+  constexpr size_t kMostWatched = 4;
+  pollfd fds[kMostWatched];
+  Waitable* polled[kMostWatched];
+  size_t count = 0;
+  for (Waitable* w : watched) {
+    if (w == nullptr || w->poll_fd() < 0 || count == kMostWatched) continue;
+    const int interest = w->poll_interest();
+    const short events =
+        static_cast<short>(((interest & Waitable::kPollInput) != 0 ? POLLIN : 0) |
+                           ((interest & Waitable::kPollOutput) != 0 ? POLLOUT : 0));
+    polled[count] = w;
+    fds[count++] = pollfd{w->poll_fd(), events, 0};
   }
-  if (console != nullptr && console->poll_fd() >= 0) {
-    console_slot = count;
-    fds[count++] = pollfd{console->poll_fd(), POLLIN, 0};
+  if (poll(fds, static_cast<nfds_t>(count), milliseconds) > 0) {
+    for (size_t i = 0; i < count; ++i) {
+      if (fds[i].revents != 0) polled[i]->note_poll(fds[i].revents);
+    }
   }
-  if (poll(fds, static_cast<nfds_t>(count), milliseconds) <= 0) return;
-  // Whatever woke us must not wake the next poll() again unless it is new.
-  if (line_slot >= 0 && fds[line_slot].revents != 0) line->note_poll(fds[line_slot].revents);
-  if (console_slot >= 0 && fds[console_slot].revents != 0) {
-    if (auto* posix = dynamic_cast<PosixConsole*>(console)) posix->note_readable();
+  for (Waitable* w : watched) {
+    if (w != nullptr) w->waited();
   }
 }
 

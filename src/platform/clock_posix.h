@@ -1,5 +1,5 @@
-// The system's local time of day, and waiting in poll() on the line and the
-// keyboard, so that nothing in the program spins.
+// The system's local time of day, and waiting in poll() on what the line and
+// the keyboard offer, so that nothing in the program spins.
 #pragma once
 
 #include "platform/clock.h"
@@ -9,7 +9,7 @@ namespace otty {
 class PosixClock : public Clock {
  public:
   uint32_t time_of_day() override;
-  void wait(int milliseconds, Line* line, Console* console) override;
+  void wait(int milliseconds, std::span<Waitable* const> watched) override;
 };
 
 }  // namespace otty

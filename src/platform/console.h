@@ -1,4 +1,5 @@
-// The console seam: the operator's keyboard and screen.
+// The console seam: the operator's keyboard and screen. The keyboard is a
+// Waitable: a wait wakes when a key may be waiting.
 #pragma once
 
 #include <cstddef>
@@ -6,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/waitable.h"
+
 namespace otty {
 
-class Console {
+class Console : public Waitable {
  public:
   virtual ~Console() = default;
 
@@ -28,9 +31,6 @@ class Console {
   // A reply line typed with echo and line editing, without its line feed.
   // Callers apply their own length limits. False when input has ended.
   virtual bool read_line(std::string* line) = 0;
-
-  // Readable when a key may be waiting; -1 for fakes.
-  virtual int poll_fd() const = 0;
 };
 
 }  // namespace otty

@@ -127,7 +127,7 @@ void PosixConsole::pull(int timeout_ms) {
   }
 }
 
-void PosixConsole::note_readable() {
+void PosixConsole::note_poll(short /*revents*/) {
   start_keyboard();
   pull(0);
 }

@@ -26,10 +26,9 @@ class PosixConsole : public Console {
   void write_received(const uint8_t* bytes, size_t n) override;
   bool read_line(std::string* line) override;
   int poll_fd() const override;
-
   // poll() found the keyboard readable: take in what is there, so that the
   // next poll() blocks even when nobody reads keys.
-  void note_readable();
+  void note_poll(short revents) override;
 
  private:
   void start_keyboard();

@@ -24,10 +24,10 @@ void FakeClock::advance(int64_t milliseconds) {
   }
 }
 
-void FakeClock::wait(int milliseconds, Line* line, Console*) {
+void FakeClock::wait(int milliseconds, std::span<Waitable* const> watched) {
   advance(milliseconds < 1 ? 1 : milliseconds);
-  if (auto* fake = dynamic_cast<FakeLine*>(line); fake != nullptr && fake->on_wait) {
-    fake->on_wait(*fake);
+  for (Waitable* w : watched) {
+    if (w != nullptr) w->waited();
   }
 }
 

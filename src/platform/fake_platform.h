@@ -24,7 +24,7 @@ class FakeClock : public Clock {
 
   uint32_t time_of_day() override;
   // Advances the time by milliseconds (at least 1) and lets the peer act.
-  void wait(int milliseconds, Line* line, Console* console) override;
+  void wait(int milliseconds, std::span<Waitable* const> watched) override;
 
   void advance(int64_t milliseconds);
   int64_t now_ms() const { return now_ms_; }  // since construction
@@ -70,6 +70,9 @@ class FakeLine : public Line {
   std::function<void(FakeLine&, std::string_view)> on_send;
   // Called each time the program waits, after the clock has advanced.
   std::function<void(FakeLine&)> on_wait;
+  void waited() override {
+    if (on_wait) on_wait(*this);
+  }
 
   bool fail_open = false;
   bool carrier_signal = true;  // false: carrier as on a three-wire cable

@@ -1,16 +1,18 @@
 // The serial line seam: a tty device on Linux, a scripted fake in tests.
 //
 // Everything is non-blocking; waiting is done by wait_for_input() (platform.h),
-// so that one poll() covers the line and the keyboard.
+// so that one poll() covers the line and the keyboard: a line is a Waitable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/waitable.h"
+
 namespace otty {
 
-class Line {
+class Line : public Waitable {
  public:
   virtual ~Line() = default;
 
@@ -38,17 +40,6 @@ class Line {
   // Whether carrier() follows a signal that dropping DTR can bring down;
   // false where carrier is taken as always present.
   virtual bool carrier_follows_signal() const { return true; }
-
-  // A descriptor that polls readable when bytes arrive; -1 for fakes.
-  virtual int poll_fd() const = 0;
-
-  // Which readiness of poll_fd() a wait wakes for: a network line also
-  // waits for room to send what it holds, or for its connection to complete.
-  static constexpr int kPollInput = 1;
-  static constexpr int kPollOutput = 2;
-  virtual int poll_interest() const { return kPollInput; }
-  // What poll() found on poll_fd() (its revents), so the line can take note.
-  virtual void note_poll(short revents) { (void)revents; }
 };
 
 }  // namespace otty

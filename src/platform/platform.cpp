@@ -11,7 +11,9 @@ Platform& platform() { return current; }
 void set_platform(const Platform& p) { current = p; }
 
 void wait_for_input(int milliseconds) {
-  if (current.clock != nullptr) current.clock->wait(milliseconds, current.line, current.console);
+  if (current.clock == nullptr) return;
+  Waitable* const watched[] = {current.line, current.console};
+  current.clock->wait(milliseconds, watched);
 }
 
 }  // namespace otty

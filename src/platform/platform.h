@@ -20,7 +20,8 @@ Platform& platform();
 void set_platform(const Platform& p);
 
 // Blocks until line or keyboard input may be waiting or the time passes;
-// never longer than milliseconds.
+// never longer than milliseconds. The clock waits on what the line and the
+// console offer (waitable.h), knowing neither by kind.
 void wait_for_input(int milliseconds);
 
 }  // namespace otty

@@ -23,7 +23,7 @@ class LinkedPair {
   class Clock : public FakeClock {
    public:
     Clock(LinkedPair* pair, int index) : pair_(pair), index_(index) {}
-    void wait(int milliseconds, Line*, Console*) override {
+    void wait(int milliseconds, std::span<Waitable* const>) override {
       pair_->wait(index_, milliseconds < 1 ? 1 : milliseconds);
     }
 
