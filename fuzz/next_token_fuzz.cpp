@@ -8,8 +8,6 @@
 #include "config/token.h"
 #include "fuzz_support.h"
 
-namespace {}  // namespace
-
 // Input: a count byte, 1 + count % 8 counted separator sets, then the text.
 // Each call takes the next set (an empty set: the rest of the text); after
 // the last set, null keeps the current one.
@@ -30,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = std::strlen(token);
     if (n > 0) {
       FUZZ_REQUIRE(token >= begin && token + n <= begin + length);
-      FUZZ_REQUIRE(!is_white(token[0]) && !is_white(token[n - 1]));
+      FUZZ_REQUIRE(!otty::is_white(token[0]) && !otty::is_white(token[n - 1]));
       for (char c : current) FUZZ_REQUIRE(std::memchr(token, c, n) == nullptr || c == '\0');
     }
     if (call > length + 2) break;
