@@ -34,6 +34,9 @@ from transfer_util import LineSim, receive, transmit  # noqa: E402
 
 SPEEDS = (11520, 400000)
 DELAYS_MS = (1, 5)
+# The simulator's default look-ahead (4 ms) would take most of a 1 ms delay
+# back; a tenth of a millisecond keeps the delays what they say.
+LOOKAHEAD_MS = 0.1
 LIMIT = 128 / 133
 
 
@@ -85,7 +88,7 @@ def transfer(size):
           f"{'efficiency':>10} {'window bound':>12}")
     for cps in SPEEDS:
         for delay in DELAYS_MS:
-            line = {"cps": cps, "delay_ms": delay}
+            line = {"cps": cps, "delay_ms": delay, "lookahead_ms": LOOKAHEAD_MS}
             budget = size / cps * 6 + 60
             rows = [("otty", otty_halyxlink(line, size, budget)),
                     ("lrzsz", lrzsz_run(line, size, budget))]

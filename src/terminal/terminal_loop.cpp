@@ -45,8 +45,8 @@ bool line_to_screen() {
 // A device that vanishes is waited for in terminal mode, where command mode
 // still works, and opened again when its path is back.
 void watch_line() {
-  static bool announced = false;
-  static uint32_t next_try = 0;
+  thread_local bool announced = false;  // one line per thread, as the driver
+  thread_local uint32_t next_try = 0;
   std::string device;
   std::string reason;
   if (!com_lost(&device, &reason)) {
