@@ -54,6 +54,7 @@ class FakeLine : public Line {
   void discard_input() override;
   void set_dtr(bool on) override;
   bool carrier() override { return carrier_ && !vanished; }
+  bool carrier_follows_signal() const override { return carrier_signal; }
   void set_binary(bool on) override { binary_history.push_back(on); }
   bool lost(std::string* device, std::string* reason) override;
   int poll_fd() const override { return -1; }
@@ -74,7 +75,8 @@ class FakeLine : public Line {
   std::function<void(FakeLine&)> on_wait;
 
   bool fail_open = false;
-  int opens = 0;  // attempts, failed ones included
+  int opens = 0;                // attempts, failed ones included
+  bool carrier_signal = true;  // false: carrier as on a three-wire cable
   int port_index = -1;
   int speed = 0;
   // Above it the fake clamps and reports, as a UART driver does; 0: it takes

@@ -38,6 +38,9 @@ class Line {
 
   virtual void set_dtr(bool on) = 0;  // DTR and RTS together
   virtual bool carrier() = 0;
+  // Whether carrier() follows a signal that dropping DTR can bring down;
+  // false where carrier is taken as always present.
+  virtual bool carrier_follows_signal() const { return true; }
 
   // During a file transfer every byte is data: software flow control, where
   // the line has it, is off while binary is true.

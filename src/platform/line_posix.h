@@ -35,6 +35,7 @@ class PosixLine : public Line {
   void discard_input() override;
   void set_dtr(bool on) override;
   bool carrier() override;
+  bool carrier_follows_signal() const override { return mode_ == CarrierMode::kDcd; }
   void set_binary(bool binary) override;
   bool lost(std::string* device, std::string* reason) override;
   int poll_fd() const override;

@@ -35,6 +35,8 @@ void com_purge_output();
 void com_drain_output();
 void com_set_dtr(bool on);
 int com_carrier();
+// Whether com_carrier() reads a real carrier signal (not always-on).
+bool com_carrier_has_signal();
 
 // File transfers are binary: software flow control is off while they run.
 void com_set_binary(bool binary);
