@@ -75,7 +75,7 @@ class FakeLine : public Line {
   std::function<void(FakeLine&)> on_wait;
 
   bool fail_open = false;
-  int opens = 0;                // attempts, failed ones included
+  int opens = 0;               // attempts, failed ones included
   bool carrier_signal = true;  // false: carrier as on a three-wire cable
   int port_index = -1;
   int speed = 0;
