@@ -1,5 +1,6 @@
 #include "config/verbs.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -94,11 +95,14 @@ bool verb_ipsissimus(char* argument, Users* users, std::string* error) {
   return add_user(argument, users, 4, error);
 }
 
+// Any number that fits the field; the port says which speeds it takes.
 bool verb_baud(char* argument, Users*, std::string* error) {
   if (missing(argument)) return true;
-  std::optional<int16_t> n = read_int16(argument);
-  if (!n) return fail(error, format_text("%s is not a valid baud rate", argument));
-  config.baud = *n;
+  std::optional<int64_t> n = read_number(argument);
+  if (!n || *n < INT32_MIN || *n > INT32_MAX) {
+    return fail(error, format_text("%s is not a valid baud rate", argument));
+  }
+  config.baud = static_cast<int32_t>(*n);
   return true;
 }
 
