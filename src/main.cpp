@@ -4,7 +4,7 @@
 #include "config/fatal.h"
 #include "platform/console_posix.h"
 #include "platform/posix_platform.h"
-#include "terminal/terminal.h"
+#include "terminal/startup.h"
 #include "terminal/usage.h"
 
 int main(int argc, char** argv) {

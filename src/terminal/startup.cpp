@@ -10,6 +10,7 @@
 #include "nodelist/compiler.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
+#include "terminal/startup.h"
 #include "terminal/terminal.h"
 
 namespace otty {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "terminal/terminal.h"
+#include "terminal/startup.h"
 
 namespace otty {
 

@@ -16,7 +16,7 @@
 #include "config/system_state.h"
 #include "nodelist/node_files.h"
 #include "platform/fake_platform.h"
-#include "terminal/terminal.h"
+#include "terminal/startup.h"
 
 namespace otty {
 

@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "config/system_state.h"
 #include "support/home_fixture.h"
-#include "terminal/terminal.h"
+#include "terminal/startup.h"
 
 namespace otty {
 namespace {

@@ -9,6 +9,7 @@
 #include "config/directories.h"
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
+#include "terminal/startup.h"
 
 namespace otty {
 namespace {

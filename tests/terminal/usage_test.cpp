@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/terminal.h"
+#include "terminal/startup.h"
 
 namespace otty {
 namespace {
