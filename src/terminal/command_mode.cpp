@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "config/config.h"
 #include "config/directories.h"
 #include "modem/call.h"
@@ -9,19 +10,13 @@
 #include "serial/clock.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
-#include "terminal/remote.h"
+#include "terminal/transfer_commands.h"
 
 namespace otty {
 
 namespace {
 
-constexpr int kEscape = 27;
-constexpr int kEnter = 13;
-constexpr int kLineFeed = 10;
-
 bool quit_requested = false;
-
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 void show_help() {
   con_puts(
@@ -120,7 +115,7 @@ void choose_method() {
     int key = key_read();
     con_puts("\a");
     if (key < 0) break;
-    int c = upper(key & 0xFF);
+    int c = upper_key(key);
     const MethodKey* picked = nullptr;
     for (const MethodKey& m : kMethodKeys) {
       if (m.key == c) picked = &m;
@@ -147,18 +142,17 @@ struct CommandRow {
 
 // Rows added by their subsystems, one each: C (call), R, T, A, G.
 constexpr CommandRow kCommands[] = {
-    {kEnter, new_line},   {kEscape, send_escape}, {'?', show_help},
-    {'E', enable_remote}, {'D', disable_remote},  {'H', hang_up_command},
-    {'B', set_baud_rate}, {'M', choose_method},   {'Q', quit},
-    {'R', command_receive}, {'T', command_transmit}, {'A', command_ask}, {'G', command_give},
-    {'C', call_command},
+    {kEnter, new_line},    {kEscape, send_escape}, {'?', show_help},        {'E', enable_remote},
+    {'D', disable_remote}, {'H', hang_up_command}, {'B', set_baud_rate},    {'M', choose_method},
+    {'Q', quit},           {'R', command_receive}, {'T', command_transmit}, {'A', command_ask},
+    {'G', command_give},   {'C', call_command},
 };
 
 }  // namespace
 
 CommandEnd command_mode() {
   con_puts("\nYes, Boss? ");
-  int c = upper(key_read() & 0xFF);
+  int c = upper_key(key_read());
   quit_requested = false;
   for (const CommandRow& row : kCommands) {
     if (row.key == c) {

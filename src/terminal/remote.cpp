@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "config/config.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
@@ -11,16 +12,12 @@ namespace otty {
 
 namespace {
 
-constexpr int kEnq = 0x05;
 constexpr const char* kIdentification = "OTTY 1.02\r\n";
 constexpr int kSecondEnqTenths = 5;
 constexpr int kCommandTenths = 300;
 // Long enough for a person typing at a remote terminal.
 constexpr int kNameLineTenths = 300;
 constexpr int kNameLineMost = 100;
-constexpr size_t kReplyMost = 98;  // 99 characters with the line feed
-
-int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // The remote T: the name line, then the files it names from this
 // directory. A line that does not end in CR in time names nothing; the
@@ -46,17 +43,6 @@ void answer_give() {
   receive_files();
 }
 
-// The operator's reply line: false (nothing to do) when input has ended or
-// the line does not fit the 100-byte reply buffer.
-bool read_reply(std::string* reply) {
-  if (!con_read_line(reply)) return false;
-  if (reply->size() > kReplyMost) {
-    con_puts("Name too long!\a\n");
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void answer_enquiry() {
@@ -64,7 +50,7 @@ void answer_enquiry() {
   if (!remote_enabled) return;
   if (com_getc(kSecondEnqTenths) != kEnq) return;
   com_puts("Yes, Boss? ");
-  const int command = upper(com_getc(kCommandTenths) & 0xFF);
+  const int command = upper_key(com_getc(kCommandTenths));
   if (command == 'T') {
     answer_transmit();
   } else if (command == 'R') {
@@ -87,32 +73,6 @@ void send_give_request() {
   com_putc(kEnq);
   com_putc('R');
   com_putc('\r');
-}
-
-void command_receive() { receive_files(); }
-
-void command_transmit() {
-  con_puts("Transmit what? ");
-  std::string reply;
-  if (read_reply(&reply)) transmit_files(reply.c_str());
-}
-
-void command_ask() {
-  con_puts("Ask for what? ");
-  std::string reply;
-  if (!read_reply(&reply)) return;
-  send_ask_request(reply.c_str());
-  transfer_method = kHalyxlink;
-  receive_files();
-}
-
-void command_give() {
-  con_puts("Give what? ");
-  std::string reply;
-  if (!read_reply(&reply)) return;
-  send_give_request();
-  transfer_method = kHalyxlink;
-  transmit_files(reply.c_str());
 }
 
 }  // namespace otty

@@ -1,5 +1,4 @@
-// Remote control between two OTTYs, and the transfer commands of command
-// mode that start batches.
+// Remote control between two OTTYs.
 //
 // The asking side sends ENQ ENQ, a command byte ("T": send me these files,
 // "R": receive files from me) and for T the names, then runs its half of a
@@ -19,11 +18,5 @@ void answer_enquiry();
 // The request bytes of the asking side.
 void send_ask_request(const char* names);
 void send_give_request();
-
-// Command mode's R, T, A and G.
-void command_receive();
-void command_transmit();
-void command_ask();
-void command_give();
 
 }  // namespace otty

@@ -1,3 +1,5 @@
+#include "terminal/startup.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +12,6 @@
 #include "nodelist/compiler.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
-#include "terminal/startup.h"
 #include "terminal/terminal.h"
 
 namespace otty {

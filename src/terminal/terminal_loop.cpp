@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ascii.h"
 #include "platform/platform.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
@@ -13,8 +14,6 @@ namespace otty {
 
 namespace {
 
-constexpr int kEnq = 0x05;
-constexpr int kEscape = 27;
 // Bytes shown with one console write; a burst costs few writes.
 constexpr size_t kScreenBatch = 4096;
 // How often a lost device is looked for: cheap, and soon enough for a person

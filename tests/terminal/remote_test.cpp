@@ -10,6 +10,7 @@
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
 #include "terminal/command_mode.h"
+#include "terminal/transfer_commands.h"
 #include "transfer/batch_fixture.h"
 #include "transfer/batch_link.h"
 
