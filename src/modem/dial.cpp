@@ -8,6 +8,7 @@
 #include "config/system_state.h"
 #include "modem/hang_up.h"
 #include "serial/clock.h"
+#include "serial/keyboard.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
 

@@ -1,6 +1,5 @@
 #include "serial/clock.h"
 
-#include "base/ascii.h"
 #include "platform/platform.h"
 
 namespace otty {
@@ -45,23 +44,6 @@ void wait_until(uint32_t deadline) {
 void delay(int timeout_tenths) {
   uint32_t deadline = timer_set(timeout_tenths);
   while (!timer_expired(deadline)) wait_until(deadline);
-}
-
-int key_peek() { return platform().console->key_peek(); }
-
-int key_read() {
-  Console* console = platform().console;
-  for (;;) {
-    int key = console->key_take();
-    if (key >= 0) return key;
-    if (console->input_ended()) return -1;
-    wait_for_input(kWaitSliceMs);
-  }
-}
-
-int operator_abort() {
-  if (key_peek() == -1) return 0;
-  return (key_read() & 0xFF) == kEscape ? 1 : 0;
 }
 
 }  // namespace otty

@@ -1,4 +1,4 @@
-// Time of day, deadlines that survive midnight, delays, keys and Escape.
+// Time of day, deadlines that survive midnight, and delays.
 //
 // Deadlines are times of day in hundredths of a second; time-outs are given
 // in tenths. Every wait blocks in wait_for_input() for at most 100 ms at a
@@ -22,10 +22,5 @@ int timer_remaining_ms(uint32_t deadline);
 // 100 ms, whichever comes first.
 void wait_until(uint32_t deadline);
 void delay(int timeout_tenths);
-
-int key_peek();
-// Waits for a key; -1 only when the keyboard input has ended.
-int key_read();
-int operator_abort();
 
 }  // namespace otty

@@ -7,7 +7,7 @@
 #include "config/directories.h"
 #include "modem/call.h"
 #include "modem/hang_up.h"
-#include "serial/clock.h"
+#include "serial/keyboard.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "terminal/transfer_commands.h"

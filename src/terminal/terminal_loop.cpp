@@ -4,6 +4,7 @@
 #include "base/ascii.h"
 #include "platform/platform.h"
 #include "serial/clock.h"
+#include "serial/keyboard.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "terminal/command_mode.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "serial/clock.h"
+#include "serial/keyboard.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "serial/clock.h"
+#include "serial/keyboard.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "transfer/block.h"

@@ -6,6 +6,7 @@
 
 #include "platform/fake_platform.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 
 namespace otty {
 namespace {
