@@ -138,7 +138,8 @@ bool open_outgoing(const char* name, Outgoing* out) {
   return true;
 }
 
-// Step e of the loop: puts the next block or EOT out when the window allows.
+// One turn of the loop: the next block, or EOT after the last, goes out when
+// the window has room for it.
 bool send_next(Outgoing& out, uint32_t* deadline) {
   int32_t window = sender.windowed ? kWindow : 1;
   if (sender.next_block > sender.acked_block + window) return false;
