@@ -187,6 +187,8 @@ void com_puts(const char* text) {
 
 void com_write(const uint8_t* bytes, size_t n) { put_bytes(bytes, n); }
 
+size_t com_output_pending() { return line() != nullptr ? line()->output_pending() : 0; }
+
 void com_purge_output() {
   if (line() != nullptr) line()->discard_output();
 }

@@ -11,7 +11,7 @@ constexpr uint8_t kXon = 0x11;
 constexpr int kCansToCancel = 5;
 // Bytes a header hunt passes over before it reports an error, so that a
 // caller can repeat its request while an old stream is still arriving.
-constexpr int kGarbageLimit = 4096;
+constexpr int kGarbageLimit = 8192;
 
 constexpr std::array<uint16_t, 256> make_crc16_table() {
   std::array<uint16_t, 256> table{};
@@ -292,7 +292,7 @@ int ZmReader::read_header(ZmHeader* h, int timeout_tenths, bool* crc32) {
     }
     cans = 0;
     if ((c & 0x7F) != kZPad) {
-      if (++garbage > kGarbageLimit) return kZmError;
+      if (++garbage > kGarbageLimit) return kZmGarbage;
       continue;
     }
     do {
