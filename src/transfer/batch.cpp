@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "config/token.h"
@@ -12,6 +13,7 @@
 #include "serial/serial.h"
 #include "transfer/modem7.h"
 #include "transfer/transfer.h"
+#include "transfer/zmodem.h"
 
 namespace otty {
 
@@ -100,13 +102,18 @@ int transmit_xmodem(const char* name, NameScope scope) {
   return send_file(name) == 1 ? 1 : 0;
 }
 
-// Every file that matches one item, in directory order.
-int transmit_item(const char* item, NameScope scope) {
+// Every file that matches one item, in directory order. ZMODEM sends the
+// whole list in one session, so its paths are gathered in *batch instead.
+int transmit_item(const char* item, NameScope scope, std::vector<std::string>* batch) {
   if (refuse_if_outside(item, scope)) return 0;
   const std::string directory(item, file_name_offset(item));
   int count = 0;
   for (const std::string& name : list_matching_files(item)) {
     const std::string path = directory + name;
+    if (batch != nullptr) {
+      batch->push_back(path);
+      continue;
+    }
     if (transfer_method == kModem7 && send_filename(name.c_str()) != 1) continue;
     count += send_file(path.c_str()) == 1 ? 1 : 0;
   }
@@ -118,11 +125,15 @@ int transmit_list(const char* list, NameScope scope) {
   // A scanner of our own: the senders below may scan texts of their own.
   TokenScanner scanner;
   int count = 0;
+  std::vector<std::string> batch;
+  std::vector<std::string>* zmodem = transfer_method == kZmodem ? &batch : nullptr;
   for (char* item = scanner.next(text.data(), " ,;"); *item != '\0' && com_carrier();
        item = scanner.next(nullptr, nullptr)) {
-    count += transmit_item(item, scope);
+    count += transmit_item(item, scope, zmodem);
   }
-  if (transfer_method == kModem7) {
+  if (zmodem != nullptr) {
+    if (!batch.empty()) count = zmodem_send(batch);
+  } else if (transfer_method == kModem7) {
     send_batch_end();
   } else {
     send_file(nullptr);
@@ -148,7 +159,16 @@ int receive_files() {
     count = receive_xmodem();
   } else if (transfer_method == kModem7) {
     count = receive_modem7();
+  } else if (transfer_method == kZmodem) {
+    count = zmodem_receive();
   }
+  print_count(count, " received.\a\n");
+  return count;
+}
+
+int receive_files_started_by_far_end() {
+  con_puts("\nZMODEM receive started by the far end (Escape aborts)\n");
+  const int count = zmodem_receive();
   print_count(count, " received.\a\n");
   return count;
 }
@@ -159,7 +179,8 @@ int transmit_files(const char* list, NameScope scope) {
   int count = 0;
   if (transfer_method == kXmodem) {
     count = transmit_xmodem(list, scope);
-  } else if (transfer_method == kHalyxlink || transfer_method == kModem7) {
+  } else if (transfer_method == kHalyxlink || transfer_method == kModem7 ||
+             transfer_method == kZmodem) {
     count = transmit_list(list, scope);
   }
   print_count(count, " sent.\n");
