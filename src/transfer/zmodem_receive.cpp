@@ -265,6 +265,7 @@ bool Receiver::data_frame(File& file, uint64_t* pos, bool crc32, bool* resync) {
     *pos += n;
     s_.errors = 0;
     progress_.update(*pos);
+    if (!s_.still_on()) return false;
     if (end == kZCrcW || end == kZCrcQ) s_.send_hex(kZAck, static_cast<uint32_t>(*pos));
     if (end == kZCrcW || end == kZCrcE) return true;
   }

@@ -101,7 +101,10 @@ class _Relay(threading.Thread):
             want_write = ([self.fd] if to_line else []) + ([sock_fd] if to_sock and sock_open else [])
             readable, writable, _ = select.select(want_read, want_write, [], 0.1)
             if sock_fd in readable:
-                chunk = self.sock.recv(65536)
+                try:
+                    chunk = self.sock.recv(65536)
+                except OSError:  # the program was killed
+                    chunk = b""
                 if chunk:
                     to_line += chunk
                 else:
@@ -180,11 +183,11 @@ def start_otty(line_path, cwd=None):
     return otty
 
 
-METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7"}
+METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7", b"Z": b"ZMODEM"}
 
 
 def choose_method(otty, key):
-    """S (Halyxlink), X (XMODEM) or 7 (Modem7)."""
+    """S (Halyxlink), X (XMODEM), 7 (Modem7) or Z (ZMODEM)."""
     otty.type(ESC + b"M")
     otty.expect("Pick one: ")
     otty.type(key)
