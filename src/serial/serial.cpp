@@ -18,8 +18,11 @@ constexpr int kFallbackSpeed = 1200;
 constexpr size_t kRxRingSize = 4096;
 constexpr int kPutTimeoutTenths = 2;
 constexpr int kDrainTimeoutTenths = 150;
-// Output space is not polled for; a full output queue is retried this often.
+// Output space is not polled for; a full output queue is retried after
+// 1 ms, and less often while it drains slowly (at most every 10 ms), so that
+// a fast line is kept busy and a slow one costs few wake-ups.
 constexpr int kOutputRetryMs = 10;
+constexpr size_t kOutputDrainedFast = 256;
 
 // The receive ring between the kernel's buffer and the callers. It is only
 // filled from the kernel when it has room, so a full ring keeps the rest
@@ -75,14 +78,18 @@ void line_init() {
 void put_bytes(const uint8_t* bytes, size_t n) {
   Line* l = line();
   if (l == nullptr) return;
+  int retry_ms = 1;
   while (n > 0) {
     size_t done = l->write(bytes, n);
     if (done == 0) {
       uint32_t deadline = timer_set(kPutTimeoutTenths);
       while (done == 0 && !timer_expired(deadline)) {
         int slice = timer_remaining_ms(deadline);
-        wait_for_input(slice < kOutputRetryMs ? slice : kOutputRetryMs);
+        wait_for_input(slice < retry_ms ? slice : retry_ms);
         done = l->write(bytes, n);
+        if (done < kOutputDrainedFast && retry_ms < kOutputRetryMs) {
+          retry_ms = std::min(kOutputRetryMs, retry_ms * 2);
+        }
       }
       if (done == 0) done = 1;
     }

@@ -28,10 +28,12 @@ constexpr size_t kMaxBlock = 1024;
 constexpr size_t kMinBlock = 64;
 // Clean subpackets after which a shrunken size doubles again.
 constexpr int kGrowAfter = 32;
-// What may wait in the output queue: enough to keep a fast line busy, little
-// enough that the receiver's ZRPOS is acted on soon.
-constexpr size_t kQueueLimit = 4096;
-constexpr int kQueueWaitMs = 2;
+// What may wait in the output queue: enough to keep a fast line busy. A
+// ZRPOS purges it, so its depth costs no time after an error.
+constexpr size_t kQueueLimit = 16384;
+// Waits for room grow while the line drains slowly, so that a slow line
+// costs few wake-ups and a fast one is never left idle.
+constexpr int kQueueWaitMaxMs = 32;
 
 enum class FileEnd { kDelivered, kSkipped, kFailed, kSessionOver };
 
@@ -61,6 +63,7 @@ class Sender {
   int clean_ = 0;
   uint32_t last_rpos_ = 0xFFFFFFFFu;
   int rpos_repeats_ = 0;
+  int queue_wait_ms_ = 1;
   uint8_t data_[kMaxBlock];
 };
 
@@ -210,8 +213,13 @@ void Sender::answer_crc(File& file, const ZmHeader& h) {
 }
 
 int Sender::back_channel(uint32_t* pos, bool wait) {
-  int c = s_.reader.get_raw(wait ? kZmHeaderTenths : 0);
-  if (c < 0) return wait ? kZmTimeout : -1;
+  // Only a header's start is worth waiting for: the XON behind a hex
+  // header, or noise, must not hold up the stream.
+  int c;
+  do {
+    c = s_.reader.get_raw(wait ? kZmHeaderTenths : 0);
+    if (c < 0) return wait ? kZmTimeout : -1;
+  } while ((c & 0x7F) != kZPad && c != kZDle);
   s_.reader.unget(c);
   ZmHeader h;
   const int type = s_.reader.read_header(&h, wait ? kZmHeaderTenths : 2);
@@ -310,8 +318,12 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
       }
       if (at_end || window_full) continue;
       if (type >= 0) continue;  // a ZACK to a ZCRCQ, or noise: read on
-      if (com_output_pending() <= kQueueLimit) break;
-      wait_for_input(kQueueWaitMs);
+      if (com_output_pending() <= kQueueLimit) {
+        queue_wait_ms_ = std::max(1, queue_wait_ms_ / 2);
+        break;
+      }
+      wait_for_input(queue_wait_ms_);
+      queue_wait_ms_ = std::min(kQueueWaitMaxMs, queue_wait_ms_ * 2);
     }
   }
 }
