@@ -23,6 +23,7 @@ namespace {
 constexpr int kInviteTries = 6;  // a minute of ZRINITs without an answer
 constexpr int kFinTenths = 10;
 constexpr size_t kMaxName = 98;
+constexpr uint32_t kRposRepeatHundredths = 300;
 
 enum class FileEnd { kReceived, kSkipped, kFailed, kSessionOver };
 
@@ -69,11 +70,16 @@ class Receiver {
   bool finish(File& file, const Offer& offer, const std::string& temp);
   void keep_partial(File& file, const Offer& offer);
   void end_session();
+  void send_rpos(uint64_t pos) {
+    rpos_at_ = time_of_day();
+    s_.send_hex(kZRPos, static_cast<uint32_t>(pos));
+  }
 
   ZmSession s_;
   ZmProgress progress_;
   uint8_t buffer_[kZMaxSubpacket];
   bool session_over_ = false;
+  uint32_t rpos_at_ = 0;
 };
 
 void Receiver::invite() {
@@ -194,7 +200,7 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
   const uint64_t first = pos;
   progress_.start(offer.name.c_str(), offer.length);
   s_.errors = 0;
-  s_.send_hex(kZRPos, static_cast<uint32_t>(pos));
+  send_rpos(pos);
   for (;;) {
     if (!s_.still_on()) break;
     ZmHeader h;
@@ -208,8 +214,11 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
       if (!finish(file, offer, temp)) return FileEnd::kFailed;
       report_rate(pos - first, started_at);
       return FileEnd::kReceived;
-    } else if (type == kZEof) {
-      // It may have left before our ZRPOS; the sender goes back by itself.
+    } else if (type == kZEof || type == kZmGarbage || type == kZData) {
+      // An old stream still arriving, a frame or ZEOF sent before our ZRPOS
+      // got there: no new error, and asked again only when the last request
+      // has had time to arrive, or each would restart the sender once more.
+      if (hundredths_since(rpos_at_, time_of_day()) >= kRposRepeatHundredths) send_rpos(pos);
       continue;
     } else if (type == kZmCancel || type == kZCan || type == kZAbort) {
       con_printf("\nCancelled by the far end\n");
@@ -223,11 +232,6 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
       // Our ZRPOS was lost: the offer comes again.
       s_.reader.read_subpacket(buffer_, sizeof buffer_, &n, crc32, kZmHeaderTenths);
       resync = true;
-    } else if (type == kZmGarbage || type == kZData) {
-      // An old stream still arriving, or a frame from before our ZRPOS:
-      // ask again, but it is no new error.
-      s_.send_hex(kZRPos, static_cast<uint32_t>(pos));
-      continue;
     } else {
       resync = true;  // damage, silence
     }
@@ -237,7 +241,7 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
         con_printf("\nToo many errors\n");
         break;
       }
-      s_.send_hex(kZRPos, static_cast<uint32_t>(pos));
+      send_rpos(pos);
     }
   }
   keep_partial(file, offer);
