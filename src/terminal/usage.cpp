@@ -22,6 +22,7 @@ const char kUsage[] =
     "  OTTY_CARRIER  dcd | on | auto (default auto: dcd where the port has modem\n"
     "                lines, on for pseudo-terminals)\n"
     "  OTTY_CHARSET  raw shows line bytes unchanged; otherwise code page 437\n"
+    "  OTTY_ZMODEM_AUTO  off: a ZMODEM sender at the far end starts no receive\n"
     "\n"
     "Keys in command mode: Q quit, C call, R receive, T transmit, M method,\n"
     "A ask for files, G give files, B baud rate, H hang up, D/E disable/enable\n"
