@@ -21,6 +21,8 @@ namespace {
 
 constexpr size_t kTypedNameBuffer = 100;  // 99 characters with the line end
 constexpr int kDiscardTenths = 50;
+// Two of a receiver's start requests, which it repeats every 5 s.
+constexpr int kEmptyBatchEndTenths = 100;
 
 void print_count(int count, const char* tail) {
   if (count == 0) {
@@ -102,39 +104,66 @@ int transmit_xmodem(const char* name, NameScope scope) {
   return send_file(name) == 1 ? 1 : 0;
 }
 
-// Every file that matches one item, in directory order. ZMODEM sends the
-// whole list in one session, so its paths are gathered in *batch instead.
-int transmit_item(const char* item, NameScope scope, std::vector<std::string>* batch) {
-  if (refuse_if_outside(item, scope)) return 0;
-  const std::string directory(item, file_name_offset(item));
-  int count = 0;
-  for (const std::string& name : list_matching_files(item)) {
-    const std::string path = directory + name;
-    if (batch != nullptr) {
-      batch->push_back(path);
-      continue;
+// One item of a transmit list with the files it matched, in directory order.
+struct ListItem {
+  std::string directory;
+  std::vector<std::string> names;
+};
+
+// Splits the list and finds each item's files before anything is sent, so
+// that a list that matches nothing starts no transfer. Items that match
+// nothing are named.
+std::vector<ListItem> expand_list(const char* list, NameScope scope) {
+  std::string text = list;
+  // A scanner of our own: the senders may scan texts of their own.
+  TokenScanner scanner;
+  std::vector<ListItem> items;
+  for (char* item = scanner.next(text.data(), " ,;"); *item != '\0';
+       item = scanner.next(nullptr, nullptr)) {
+    if (refuse_if_outside(item, scope)) continue;
+    ListItem matched{std::string(item, file_name_offset(item)), list_matching_files(item)};
+    if (matched.names.empty()) {
+      con_printf("No file matches %s\n", item);
+    } else {
+      items.push_back(std::move(matched));
     }
+  }
+  return items;
+}
+
+int transmit_item(const ListItem& item) {
+  int count = 0;
+  for (const std::string& name : item.names) {
+    const std::string path = item.directory + name;
     if (transfer_method == kModem7 && send_filename(name.c_str()) != 1) continue;
     count += send_file(path.c_str()) == 1 ? 1 : 0;
   }
   return count;
 }
 
-int transmit_list(const char* list, NameScope scope) {
-  std::string text = list;
-  // A scanner of our own: the senders below may scan texts of their own.
-  TokenScanner scanner;
-  int count = 0;
-  std::vector<std::string> batch;
-  std::vector<std::string>* zmodem = transfer_method == kZmodem ? &batch : nullptr;
-  for (char* item = scanner.next(text.data(), " ,;"); *item != '\0' && com_carrier();
-       item = scanner.next(nullptr, nullptr)) {
-    count += transmit_item(item, scope, zmodem);
+// ZMODEM sends the whole list in one session; nothing matched, no session.
+int transmit_zmodem(const std::vector<ListItem>& items) {
+  std::vector<std::string> paths;
+  for (const ListItem& item : items) {
+    for (const std::string& name : item.names) paths.push_back(item.directory + name);
   }
-  if (zmodem != nullptr) {
-    if (!batch.empty()) count = zmodem_send(batch);
-  } else if (transfer_method == kModem7) {
+  return paths.empty() ? 0 : zmodem_send(paths);
+}
+
+int transmit_list(const char* list, NameScope scope) {
+  const std::vector<ListItem> items = expand_list(list, scope);
+  if (transfer_method == kZmodem) return transmit_zmodem(items);
+  int count = 0;
+  for (const ListItem& item : items) {
+    if (!com_carrier()) break;
+    count += transmit_item(item);
+  }
+  if (transfer_method == kModem7) {
     send_batch_end();
+  } else if (items.empty()) {
+    // Nothing to send: a receiver that is asking is told so at once, and
+    // the operator is not kept waiting for one that is not there.
+    send_batch_end_within(kEmptyBatchEndTenths);
   } else {
     send_file(nullptr);
   }

@@ -158,9 +158,10 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
   return true;
 }
 
-// The loop of send_file: 1 when the end was acknowledged.
-int run_sender(Outgoing& out, const char* name) {
-  uint32_t deadline = timer_set(kStartTenths);
+// The loop of send_file: 1 when the end was acknowledged. A quiet start
+// gives up without a message when no receiver has asked by the deadline.
+int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_start) {
+  uint32_t deadline = timer_set(start_tenths);
   for (;;) {
     if (sender.acked_block >= out.final_block) {
       con_printf("End of file       \n");
@@ -175,7 +176,7 @@ int run_sender(Outgoing& out, const char* name) {
       return 0;
     }
     if (timer_expired(deadline)) {
-      con_printf("\nFatal timeout\n");
+      if (!quiet_start || crc_mode != kUndecidedMode) con_printf("\nFatal timeout\n");
       return 0;
     }
     bool moved = send_next(out, &deadline);
@@ -222,9 +223,16 @@ int send_file(const char* name) {
   sender = SenderState{};
   crc_mode = kUndecidedMode;
   const uint32_t started_at = time_of_day();
-  const int sent = run_sender(out, have_file ? name : "");
+  const int sent = run_sender(out, have_file ? name : "", kStartTenths, false);
   if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
   return sent;
+}
+
+int send_batch_end_within(int start_tenths) {
+  Outgoing out;
+  sender = SenderState{};
+  crc_mode = kUndecidedMode;
+  return run_sender(out, "", start_tenths, true);
 }
 
 }  // namespace otty
