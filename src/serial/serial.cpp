@@ -73,16 +73,18 @@ void line_init() {
   empty_ring();
 }
 
-// Hands bytes to the line; a full output queue gets 0.2 s per byte to make
-// room, after which that byte is lost.
-void put_bytes(const uint8_t* bytes, size_t n) {
+// Hands bytes to the line. A full output queue gets give_up_tenths per
+// byte to make room; then that byte is lost (lossy) or the rest is
+// (otherwise, and the result is false).
+bool put_bytes(const uint8_t* bytes, size_t n, int give_up_tenths = kPutTimeoutTenths,
+               bool lossy = true) {
   Line* l = line();
-  if (l == nullptr) return;
+  if (l == nullptr) return true;
   int retry_ms = 1;
   while (n > 0) {
     size_t done = l->write(bytes, n);
     if (done == 0) {
-      uint32_t deadline = timer_set(kPutTimeoutTenths);
+      uint32_t deadline = timer_set(give_up_tenths);
       while (done == 0 && !timer_expired(deadline)) {
         int slice = timer_remaining_ms(deadline);
         wait_for_input(slice < retry_ms ? slice : retry_ms);
@@ -91,11 +93,13 @@ void put_bytes(const uint8_t* bytes, size_t n) {
           retry_ms = std::min(kOutputRetryMs, retry_ms * 2);
         }
       }
+      if (done == 0 && !lossy) return false;
       if (done == 0) done = 1;
     }
     bytes += done;
     n -= done;
   }
+  return true;
 }
 
 }  // namespace
@@ -193,6 +197,10 @@ void com_puts(const char* text) {
 }
 
 void com_write(const uint8_t* bytes, size_t n) { put_bytes(bytes, n); }
+
+bool com_write_stream(const uint8_t* bytes, size_t n) {
+  return put_bytes(bytes, n, kDrainTimeoutTenths, false);
+}
 
 size_t com_output_pending() { return line() != nullptr ? line()->output_pending() : 0; }
 

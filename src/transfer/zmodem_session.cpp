@@ -30,9 +30,13 @@ bool same_ignoring_case(const char* a, const char* b) {
 
 }  // namespace
 
+// Waits for room rather than dropping bytes: a streaming sender fills any
+// output queue, and a lost byte would cost a resend.
 void ZmSession::flush() {
   const std::string bytes = out.take();
-  com_write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (!com_write_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+    line_stuck = true;
+  }
 }
 
 void ZmSession::send_hex(int type, uint32_t position) {
@@ -48,6 +52,10 @@ void ZmSession::cancel() {
 }
 
 bool ZmSession::still_on() {
+  if (line_stuck) {
+    con_printf("\nThe line takes nothing more\n");
+    return false;
+  }
   if (!com_carrier()) {
     con_printf("\nLost carrier\n");
     return false;

@@ -19,6 +19,7 @@ struct ZmSession {
   ZmReader reader{&source};
   ZmEncoder out;
   int errors = 0;
+  bool line_stuck = false;
 
   // Puts what out holds on the line.
   void flush();
