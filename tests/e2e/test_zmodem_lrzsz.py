@@ -1,8 +1,9 @@
 """otty and lrzsz's sz and rz over the simulated line, by ZMODEM: sz sending a
 batch that otty takes by itself (auto-start), otty sending a batch to rz
 (method Z, then T), each on a clean line and on one that corrupts one byte in
-a thousand (every file whole, or cleanly failed), and a receive broken off
-with Escape that resumes when the same file is sent again.
+a thousand (every file whole, or cleanly failed), a receive broken off with
+Escape that resumes when the same file is sent again, and one otty sending to
+another that starts by itself.
 
 sz and rz stream: their relay holds only a serial port's worth of bytes."""
 
@@ -112,6 +113,19 @@ class ZmodemWithLrzszTest(TransferTest):
         self.assertEqual(again.wait(LONG), 0, again.stderr())
         self.assertEqual(read(os.path.join(receiver.cwd, "long.bin")), files["long.bin"])
         self.assertFalse(os.path.exists(partial))
+
+    def test_otty_to_otty_starts_the_far_end_by_itself(self):
+        line = self.line(cps=20_000, corrupt=0.0005, seed=3)
+        source = self.scratch()
+        files = self.make_files(source)
+        sender = self.otty(line.a, cwd=source)
+        receiver = self.otty(line.b)
+        choose_method(sender, b"Z")
+        transmit(sender, "*.bin")
+        receiver.expect("ZMODEM receive started by the far end")
+        sender.expect("4 files sent.\r\n", timeout=LONG)
+        receiver.expect("4 files received.\a", timeout=LONG)
+        self.check_batch(files, receiver.cwd, noisy=False)
 
     def test_auto_start_can_be_switched_off(self):
         line = self.line()
