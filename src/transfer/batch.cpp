@@ -204,7 +204,9 @@ int receive_files_started_by_far_end() {
 
 int transmit_files(const char* list, NameScope scope) {
   if (list == nullptr) list = "";
-  discard_waiting();
+  // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
+  // without another round.
+  if (transfer_method != kZmodem) discard_waiting();
   int count = 0;
   if (transfer_method == kXmodem) {
     count = transmit_xmodem(list, scope);

@@ -25,6 +25,7 @@ constexpr int kOfferTries = 10;
 constexpr int kFinTries = 3;
 constexpr int kFinTenths = 50;
 constexpr size_t kMaxBlock = 1024;
+constexpr uint32_t kStaleHundredths = 300;
 constexpr size_t kMinBlock = 64;
 // Clean subpackets after which a shrunken size doubles again.
 constexpr int kGrowAfter = 32;
@@ -173,9 +174,16 @@ FileEnd Sender::offer(const std::string& path, const FileStatus& st, uint32_t* p
     s_.out.subpacket(reinterpret_cast<const uint8_t*>(subpacket.data()), subpacket.size(), kZCrcW,
                      crc32_);
     s_.flush();
+    const uint32_t offered_at = time_of_day();
     for (;;) {
       ZmHeader h;
       const int type = s_.reader.read_header(&h, kZmHeaderTenths);
+      // A ZRINIT that the receiver sent before our offer reached it: a
+      // second offer would bring a second ZRPOS, which would restart the
+      // stream in the middle of a subpacket.
+      if (type == kZRInit && hundredths_since(offered_at, time_of_day()) < kStaleHundredths) {
+        continue;
+      }
       if (type == kZRPos) {
         *pos = h.position();
         return FileEnd::kDelivered;
