@@ -3,7 +3,8 @@ batch that otty takes by itself (auto-start), otty sending a batch to rz
 (method Z, then T), each on a clean line and on one that corrupts one byte in
 a thousand (every file whole, or cleanly failed), a receive broken off with
 Escape that resumes when the same file is sent again, and one otty sending to
-another that starts by itself.
+another that starts by itself, both ways through a telnet line (ser2net) with
+0xFF-heavy data.
 
 sz and rz stream: their relay holds only a serial port's worth of bytes."""
 
@@ -12,6 +13,7 @@ import shutil
 import unittest
 
 from harness import ESC, Otty
+import test_network
 from transfer_util import (LONG, Lrzsz, TransferTest, choose_method, file_bytes, have_lrzsz,
                            read, transmit, wait_until)
 
@@ -138,10 +140,42 @@ class ZmodemWithLrzszTest(TransferTest):
         sz = Lrzsz(["sz", "-q", "a.bin"], line.a, cwd=source, buffer=SERIAL_BUFFER)
         self.addCleanup(sz.close)
         receiver.expect("rz\r")
-        receiver.expect_quiet(1)
-        self.assertNotIn(b"ZMODEM receive", receiver.screen)
+        # The start is shown like any text (sz repeats it); no receive begins.
+        self.assertFalse(wait_until(lambda: b"ZMODEM receive" in receiver.screen, 2))
         sz.proc.kill()
         sz.wait(5)
+
+
+class ZmodemOverTelnetTest(TransferTest):
+    def setUp(self):
+        super().setUp()
+        if shutil.which("ser2net") is None:
+            self.skipTest("ser2net is not installed")
+        self.sim = self.line()
+        self.server = test_network.Ser2net(self.sim.a)
+        self.addCleanup(self.server.close)
+
+    start = test_network.NetworkTest.start
+    far_otty = test_network.NetworkTest.far_otty
+
+    def test_batches_both_ways_through_telnet(self):
+        heavy_data = test_network.heavy_data
+        near_dir, far_dir = self.scratch(), self.scratch()
+        out = {"ff.dat": heavy_data(20_000, 3), "one.dat": b"\xff"}
+        back = {"back.dat": heavy_data(8_000, 4)}
+        write(near_dir, out)
+        write(far_dir, back)
+        near = self.start(f"telnet://127.0.0.1:{self.server.telnet_port}", cwd=near_dir)
+        far = self.far_otty(cwd=far_dir)
+        for sender, receiver, files in ((near, far, out), (far, near, back)):
+            choose_method(sender, b"Z")
+            transmit(sender, " ".join(files))
+            receiver.expect("ZMODEM receive started by the far end", timeout=LONG)
+            count = "2 files" if len(files) == 2 else "One file"
+            sender.expect(f"{count} sent.\r\n", timeout=LONG)
+            receiver.expect(f"{count} received.\a", timeout=LONG)
+            for name, data in files.items():
+                self.assertEqual(read(os.path.join(receiver.cwd, name)), data, name)
 
 
 if __name__ == "__main__":
