@@ -181,6 +181,7 @@ const char* remote_name_problem(const char* item) {
 
 int receive_files() {
   con_puts("Receive file(s)\n");
+  BinaryLine binary;  // no XON/XOFF inside the data
   int count = 0;
   if (transfer_method == kHalyxlink) {
     count = receive_halyxlink();
@@ -197,6 +198,7 @@ int receive_files() {
 
 int receive_files_started_by_far_end() {
   con_puts("\nZMODEM receive started by the far end (Escape aborts)\n");
+  BinaryLine binary;  // no XON/XOFF inside the data
   const int count = zmodem_receive();
   print_count(count, " received.\a\n");
   return count;
@@ -204,6 +206,7 @@ int receive_files_started_by_far_end() {
 
 int transmit_files(const char* list, NameScope scope) {
   if (list == nullptr) list = "";
+  BinaryLine binary;  // no XON/XOFF inside the data
   // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
   // without another round.
   if (transfer_method != kZmodem) discard_waiting();
