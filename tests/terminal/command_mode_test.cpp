@@ -82,9 +82,10 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "<esc> - Send an ESCape\n\n");
 }
 
-TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSXOr7) {
-  const std::string menu = "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nPick one: ";
-  EXPECT_EQ(run("m?zx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7OrZ) {
+  const std::string menu =
+      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nZ) ZMODEM\nPick one: ";
+  EXPECT_EQ(run("m?qx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
   for (const char* keep : {"M\r", "M\x1b"}) {  // Enter and Escape keep it
     EXPECT_EQ(run(keep), "Method is now XMODEM\n" + menu + "\aXMODEM\n");
@@ -94,7 +95,9 @@ TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSXOr7) {
   EXPECT_EQ(transfer_method, kModem7);
   EXPECT_EQ(run("M\n"), "Method is now Modem7\n" + menu + "\aModem7\n");  // Ctrl-J keeps it
   EXPECT_EQ(transfer_method, kModem7);
-  EXPECT_EQ(run("Ms"), "Method is now Modem7\n" + menu + "\aHalyxlink\n");
+  EXPECT_EQ(run("Mz"), "Method is now Modem7\n" + menu + "\aZMODEM\n");
+  EXPECT_EQ(transfer_method, kZmodem);
+  EXPECT_EQ(run("Ms"), "Method is now ZMODEM\n" + menu + "\aHalyxlink\n");
   EXPECT_EQ(transfer_method, kHalyxlink);
 }
 
