@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/config.h"
 #include "platform/console_posix.h"
 #include "platform/posix_platform.h"
 #include "serial/console_io.h"
@@ -45,7 +46,10 @@ int run(int argc, char** argv) {
   }
   otty::com_set_baud(9600);
   if (command == "send" && argc > 2) return send_all(argc, argv, true);
-  if (command == "send1" && argc == 3) return send_all(argc, argv, false);
+  if (command == "send1" && argc == 3) {
+    otty::transfer_method = otty::kXmodem;  // a plain peer may refuse block 0
+    return send_all(argc, argv, false);
+  }
   if (command == "batch" && argc == 2) return receive_batch();
   if (command == "receive" && argc <= 3) {
     const char* name = otty::receive_file(argc == 3 ? argv[2] : nullptr);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "config/config.h"
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
@@ -23,6 +24,13 @@ constexpr int kStartTenths = 300;
 constexpr int kMoveTenths = 100;
 // A numbered reply this far back is stale, not a reason to trust numbers.
 constexpr int32_t kStaleDistance = 20;
+
+// A plain XMODEM receiver (a bootloader, a library) wants block 1 first and
+// rejects block 0 every time: after this many rejects of block 0 with no
+// ACK, an XMODEM send goes on from block 1 as a plain sender does.
+constexpr int kInfoRejectsBeforePlain = 2;
+thread_local bool info_sent = false;
+thread_local int info_rejects = 0;
 
 enum ReplyState : int16_t {
   kIdle = 0,
@@ -55,6 +63,13 @@ void take_complement(int c) {
   sender.reply_state = kComplementUsed;
 }
 
+void skip_info_when_refused() {
+  if (transfer_method != kXmodem || ++info_rejects < kInfoRejectsBeforePlain) return;
+  sender.acked_block = 0;
+  sender.next_block = 1;
+  con_printf("\nReceiver refuses block 0: sending from block 1\n");
+}
+
 void take_reply_byte(int c) {
   if (c == kAck) {
     if (!sender.windowed) {
@@ -68,6 +83,7 @@ void take_reply_byte(int c) {
     if (!sender.windowed) {
       sender.next_block = sender.acked_block + 1;
       con_printf("\rNAK %d -- ", sender.next_block);
+      if (sender.acked_block == -1 && info_sent) skip_info_when_refused();
     }
     sender.reply_state = kAfterNak;
     ++sender.error_count;
@@ -144,6 +160,7 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
   if (sender.next_block < out.final_block) {
     if (sender.next_block == 0) {
       send_block(out.info_data, 0);
+      info_sent = true;
     } else if (send_file_block(out.file, sender.next_block) == 0) {
       out.read_failed = true;
       return false;
@@ -220,6 +237,8 @@ int send_file(const char* name) {
   const bool have_file = name != nullptr && name[0] != '\0';
   if (have_file && !open_outgoing(name, &out)) return 0;
   sender = SenderState{};
+  info_sent = false;
+  info_rejects = 0;
   crc_mode = kUndecidedMode;
   const uint32_t started_at = time_of_day();
   const int sent = run_sender(out, have_file ? name : "");
