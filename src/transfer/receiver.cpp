@@ -45,8 +45,9 @@ struct Incoming {
   uint32_t started_at = 0;
   InfoBlock info;
   const char* status = "Init";
-  int block_number = 0;  // of the block that just began
-  uint8_t data[kBlockData] = {};
+  int block_number = 0;         // of the block that just began
+  int block_size = kBlockData;  // 1024 after STX
+  uint8_t data[kLongBlockData] = {};
 };
 
 const char* check_status() { return crc_mode != kChecksumMode ? "CRC" : "Chk"; }
@@ -114,8 +115,11 @@ Step wait(Incoming& in) {
   uint32_t deadline = timer_set(kBlockTenths);
   for (int c; (c = line_byte_before(deadline)) >= 0;) {
     if (c == kEot) {
-      if (in.total_blocks == 0 || in.total_blocks == in.expected_block) return Step::kEnd;
-    } else if (c == kSoh && number_pair(in)) {
+      // With a length known, the file ends when no byte of it is left to
+      // come, whatever sizes of blocks brought it.
+      if (in.total_blocks == 0 || in.bytes_left == 0) return Step::kEnd;
+    } else if ((c == kSoh || c == kStx) && number_pair(in)) {
+      in.block_size = c == kStx ? kLongBlockData : kBlockData;
       return Step::kBlock;
     }
   }
@@ -124,13 +128,13 @@ Step wait(Incoming& in) {
 }
 
 Step data_block(Incoming& in) {
-  if (receive_block(in.data) == BlockCheck::kBad) {
+  if (receive_block(in.data, in.block_size) == BlockCheck::kBad) {
     in.status = check_status();
     return Step::kReject;
   }
   if (reply_style == ReplyStyle::kUndecided) reply_style = ReplyStyle::kPlain;
   send_reply(ReplyKind::kAcknowledge, in.block_number);
-  uint32_t keep = kBlockData;
+  uint32_t keep = static_cast<uint32_t>(in.block_size);
   if (in.total_blocks != 0) {
     if (in.bytes_left < keep) keep = in.bytes_left;
     in.bytes_left -= keep;
@@ -146,8 +150,8 @@ Step data_block(Incoming& in) {
 }
 
 Step info_block(Incoming& in) {
-  uint8_t raw[kBlockData];
-  if (receive_block(raw) == BlockCheck::kBad) {
+  uint8_t raw[kLongBlockData];
+  if (receive_block(raw, in.block_size) == BlockCheck::kBad) {
     in.status = check_status();
     return Step::kReject;
   }
@@ -181,7 +185,7 @@ Step block(Incoming& in) {
   // A repeat is acknowledged again, not written, but only when it checks
   // out: a plain sender, whose replies carry no number, would take an ACK
   // for noise that looked like an old block as the ACK of the block in flight.
-  if (receive_block(in.data) == BlockCheck::kBad) return Step::kWait;
+  if (receive_block(in.data, in.block_size) == BlockCheck::kBad) return Step::kWait;
   send_reply(ReplyKind::kAcknowledge, in.block_number);
   in.status = "Dup";
   return Step::kAcknowledged;
@@ -229,7 +233,9 @@ Step end(Incoming& in) {
     // its next block. Only silence rejects again; either way it is an error.
     if (c < 0) return Step::kReject;
     if (!count_error(in)) return Step::kFailure;
-    return c == kSoh && number_pair(in) ? Step::kBlock : Step::kWait;
+    if ((c != kSoh && c != kStx) || !number_pair(in)) return Step::kWait;
+    in.block_size = c == kStx ? kLongBlockData : kBlockData;
+    return Step::kBlock;
   }
   send_reply(ReplyKind::kAcknowledge, in.expected_block);
   con_printf("ACK EOT\r");
@@ -277,10 +283,10 @@ void send_reply(ReplyKind kind, int32_t block) {
   com_write(reply, reply_style == ReplyStyle::kNumbered ? 3 : 1);
 }
 
-BlockCheck receive_block(uint8_t buffer[kBlockData]) {
+BlockCheck receive_block(uint8_t* buffer, int size) {
   const bool crc = crc_mode != kChecksumMode;
   uint16_t check = 0;
-  for (int i = 0; i < kBlockData; ++i) {
+  for (int i = 0; i < size; ++i) {
     int c = com_getc(kByteTenths);
     if (c < 0) {
       con_printf("Short block     \r");
