@@ -5,6 +5,8 @@
 //   xfer send1 FILE        sends one file, no end signal (to a plain peer)
 //   xfer receive [NAME]    receives one file (name from block 0 without NAME)
 //   xfer batch             receives files until the sender's end signal
+//   xfer ysend FILE...     sends the files as a YMODEM batch
+//   xfer ybatch            receives a YMODEM batch
 //
 // Exit code 0 when every file went through, 1 otherwise, 2 on misuse.
 #include <cstdio>
@@ -51,13 +53,23 @@ int run(int argc, char** argv) {
     return send_all(argc, argv, false);
   }
   if (command == "batch" && argc == 2) return receive_batch();
+  if (command == "ysend" && argc > 2) {
+    otty::transfer_method = otty::kYmodem;
+    return send_all(argc, argv, true);
+  }
+  if (command == "ybatch" && argc == 2) {
+    otty::transfer_method = otty::kYmodem;
+    return receive_batch();
+  }
   if (command == "receive" && argc <= 3) {
     const char* name = otty::receive_file(argc == 3 ? argv[2] : nullptr);
     if (name == nullptr) return 1;
     otty::con_printf("\nReceived %s\n", name);
     return 0;
   }
-  std::fprintf(stderr, "usage: xfer send FILE... | send1 FILE | receive [NAME] | batch\n");
+  std::fprintf(stderr,
+               "usage: xfer send FILE... | send1 FILE | receive [NAME] | batch | ysend FILE... | "
+               "ybatch\n");
   return 2;
 }
 

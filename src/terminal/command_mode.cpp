@@ -97,14 +97,14 @@ struct MethodKey {
   int method;  // -1: keep the current one
 };
 constexpr MethodKey kMethodKeys[] = {
-    {'S', kHalyxlink}, {'X', kXmodem}, {'7', kModem7}, {kLineFeed, -1}};
+    {'S', kHalyxlink}, {'X', kXmodem}, {'7', kModem7}, {'Y', kYmodem}, {kLineFeed, -1}};
 
-// Every key read here rings the bell; only S, X, 7 and line feed end it. So
+// Every key read here rings the bell; only S, X, 7, Y and line feed end it. So
 // does the end of input, which keeps the method.
 void choose_method() {
   con_printf("Method is now %s\n", method_name(transfer_method));
   con_puts("Available methods:\n");
-  con_puts("S) Halyxlink\nX) XMODEM\n7) Modem7\n");
+  con_puts("S) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\n");
   con_puts("Pick one: ");
   for (;;) {
     int key = key_read();
@@ -137,11 +137,10 @@ struct CommandRow {
 
 // Rows added by their subsystems, one each: C (call), R, T, A, G.
 constexpr CommandRow kCommands[] = {
-    {kEnter, new_line},   {kEscape, send_escape}, {'?', show_help},
-    {'E', enable_remote}, {'D', disable_remote},  {'H', hang_up_command},
-    {'B', set_baud_rate}, {'M', choose_method},   {'Q', quit},
-    {'R', command_receive}, {'T', command_transmit}, {'A', command_ask}, {'G', command_give},
-    {'C', call_command},
+    {kEnter, new_line},    {kEscape, send_escape}, {'?', show_help},        {'E', enable_remote},
+    {'D', disable_remote}, {'H', hang_up_command}, {'B', set_baud_rate},    {'M', choose_method},
+    {'Q', quit},           {'R', command_receive}, {'T', command_transmit}, {'A', command_ask},
+    {'G', command_give},   {'C', call_command},
 };
 
 }  // namespace

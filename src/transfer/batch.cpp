@@ -63,6 +63,13 @@ int receive_xmodem() {
   return receive_file(line.c_str()) != nullptr ? 1 : 0;
 }
 
+// Files until the empty block 0 that ends a YMODEM batch, or a failure.
+int receive_ymodem() {
+  int count = 0;
+  while (receive_file(nullptr) != nullptr) ++count;
+  return count;
+}
+
 int receive_modem7() {
   int count = 0;
   for (;;) {
@@ -125,7 +132,7 @@ int transmit_list(const char* list, NameScope scope) {
   if (transfer_method == kModem7) {
     send_batch_end();
   } else {
-    send_file(nullptr);
+    send_file(nullptr);  // Halyxlink: EOT at once; YMODEM: an empty block 0
   }
   return count;
 }
@@ -148,6 +155,8 @@ int receive_files() {
     count = receive_xmodem();
   } else if (transfer_method == kModem7) {
     count = receive_modem7();
+  } else if (transfer_method == kYmodem) {
+    count = receive_ymodem();
   }
   print_count(count, " received.\a\n");
   return count;
@@ -159,7 +168,8 @@ int transmit_files(const char* list, NameScope scope) {
   int count = 0;
   if (transfer_method == kXmodem) {
     count = transmit_xmodem(list, scope);
-  } else if (transfer_method == kHalyxlink || transfer_method == kModem7) {
+  } else if (transfer_method == kHalyxlink || transfer_method == kModem7 ||
+             transfer_method == kYmodem) {
     count = transmit_list(list, scope);
   }
   print_count(count, " sent.\n");

@@ -144,8 +144,9 @@ int send_file(const char* name);
 // Reads data block n (1 = first 128 bytes) of the file and sends it; 0
 // when the file cannot be read.
 int send_file_block(File& file, int32_t n);
-// Puts one block with number n on the line in the current check mode.
-void send_block(const uint8_t* data, int32_t n);
+// Puts one block with number n and size data bytes (128 or 1024) on the
+// line in the current check mode.
+void send_block(const uint8_t* data, int32_t n, int size = kBlockData);
 // Takes every reply byte waiting on the line, without waiting.
 void process_replies();
 

@@ -82,8 +82,9 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "<esc> - Send an ESCape\n\n");
 }
 
-TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSXOr7) {
-  const std::string menu = "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nPick one: ";
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7OrY) {
+  const std::string menu =
+      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nPick one: ";
   EXPECT_EQ(run("m\rzx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
   EXPECT_EQ(run("M7"), "Method is now XMODEM\n" + menu + "\aModem7\n");
@@ -92,6 +93,9 @@ TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSXOr7) {
   EXPECT_EQ(transfer_method, kModem7);
   EXPECT_EQ(run("Ms"), "Method is now Modem7\n" + menu + "\aHalyxlink\n");
   EXPECT_EQ(transfer_method, kHalyxlink);
+  EXPECT_EQ(run("My"), "Method is now Halyxlink\n" + menu + "\aYMODEM\n");
+  EXPECT_EQ(transfer_method, kYmodem);
+  transfer_method = kHalyxlink;
 }
 
 TEST_F(CommandModeTest, MethodDialogueEndsWhenInputEnds) {
