@@ -172,11 +172,11 @@ def start_otty(line_path, cwd=None):
     return otty
 
 
-METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7"}
+METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7", b"Y": b"YMODEM"}
 
 
 def choose_method(otty, key):
-    """S (Halyxlink), X (XMODEM) or 7 (Modem7)."""
+    """S (Halyxlink), X (XMODEM), 7 (Modem7) or Y (YMODEM)."""
     otty.type(ESC + b"M")
     otty.expect("Pick one: ")
     otty.type(key)
