@@ -222,6 +222,12 @@ int run_sender(Outgoing& out, const char* name) {
       con_printf("\nAborted by operator\n");
       return 0;
     }
+    if (timer_expired(deadline) && awaiting_data_request) {
+      // The request for the data was lost: a receiver that has acknowledged
+      // block 0 takes block 1 all the same.
+      awaiting_data_request = false;
+      deadline = timer_set(kMoveTenths);
+    }
     if (timer_expired(deadline)) {
       con_printf("\nFatal timeout\n");
       return 0;

@@ -148,6 +148,7 @@ struct RbPeer {
   bool ended = false;
   bool data_before_request = false;
   bool awaiting_request = false;
+  bool request_lost = false;  // the "C" after block 0 never arrives
   int eots = 0;
 
   void attach(FakeLine& line) {
@@ -159,7 +160,7 @@ struct RbPeer {
     if (awaiting_request) {
       data_before_request = data_before_request || !got.empty();
       awaiting_request = false;
-      line.inject("C");
+      if (!request_lost) line.inject("C");
     }
     for (const Frame& f : got) answer(line, f);
   }
@@ -230,6 +231,24 @@ TEST_F(YmodemSendTest, BatchOfTwoFilesAsRbWantsIt) {
   const std::string screen = fake_.console.screen;
   EXPECT_NE(screen.find("Ready to send 6 blocks of one.bin\n"), std::string::npos);
   EXPECT_NE(screen.find("2 files sent.\n"), std::string::npos);
+}
+
+TEST_F(YmodemSendTest, EmptyFileAndLostRequestForTheData) {
+  for (bool lost : {false, true}) {
+    SCOPED_TRACE(lost);
+    write_file("empty.dat", "");
+    write_file("some.dat", "some");
+    RbPeer peer;
+    peer.request_lost = lost;
+    peer.attach(fake_.line);
+    EXPECT_EQ(transmit_files("empty.dat,some.dat"), 2);
+    ASSERT_EQ(peer.files.size(), 2u);
+    EXPECT_EQ(peer.files[0], "");
+    EXPECT_EQ(peer.headers[0].length, 0u);
+    EXPECT_EQ(peer.files[1].substr(0, 4), "some");
+    EXPECT_TRUE(peer.ended);
+    fake_.line.on_wait = nullptr;
+  }
 }
 
 // A sender as sb behaves, for the receiver: block 0 on the first "C", the
