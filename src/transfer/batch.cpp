@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "config/token.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr size_t kTypedNameBuffer = 100;  // 99 characters with the line end
 constexpr int kDiscardTenths = 50;
+// Two of a receiver's start requests, which it repeats every 5 s.
+constexpr int kEmptyBatchEndTenths = 100;
 
 void print_count(int count, const char* tail) {
   if (count == 0) {
@@ -107,13 +110,37 @@ int transmit_xmodem(const char* name, NameScope scope) {
   return send_file(name) == 1 ? 1 : 0;
 }
 
-// Every file that matches one item, in directory order.
-int transmit_item(const char* item, NameScope scope) {
-  if (refuse_if_outside(item, scope)) return 0;
-  const std::string directory(item, file_name_offset(item));
+// One item of a transmit list with the files it matched, in directory order.
+struct ListItem {
+  std::string directory;
+  std::vector<std::string> names;
+};
+
+// Splits the list and finds each item's files before anything is sent, so
+// that a list that matches nothing starts no transfer. Items that match
+// nothing are named.
+std::vector<ListItem> expand_list(const char* list, NameScope scope) {
+  std::string text = list;
+  // A scanner of our own: the senders may scan texts of their own.
+  TokenScanner scanner;
+  std::vector<ListItem> items;
+  for (char* item = scanner.next(text.data(), " ,;"); *item != '\0';
+       item = scanner.next(nullptr, nullptr)) {
+    if (refuse_if_outside(item, scope)) continue;
+    ListItem matched{std::string(item, file_name_offset(item)), list_matching_files(item)};
+    if (matched.names.empty()) {
+      con_printf("No file matches %s\n", item);
+    } else {
+      items.push_back(std::move(matched));
+    }
+  }
+  return items;
+}
+
+int transmit_item(const ListItem& item) {
   int count = 0;
-  for (const std::string& name : list_matching_files(item)) {
-    const std::string path = directory + name;
+  for (const std::string& name : item.names) {
+    const std::string path = item.directory + name;
     if (transfer_method == kModem7 && send_filename(name.c_str()) != 1) continue;
     count += send_file(path.c_str()) == 1 ? 1 : 0;
   }
@@ -121,16 +148,18 @@ int transmit_item(const char* item, NameScope scope) {
 }
 
 int transmit_list(const char* list, NameScope scope) {
-  std::string text = list;
-  // A scanner of our own: the senders below may scan texts of their own.
-  TokenScanner scanner;
+  const std::vector<ListItem> items = expand_list(list, scope);
   int count = 0;
-  for (char* item = scanner.next(text.data(), " ,;"); *item != '\0' && com_carrier();
-       item = scanner.next(nullptr, nullptr)) {
-    count += transmit_item(item, scope);
+  for (const ListItem& item : items) {
+    if (!com_carrier()) break;
+    count += transmit_item(item);
   }
   if (transfer_method == kModem7) {
     send_batch_end();
+  } else if (items.empty()) {
+    // Nothing to send: a receiver that is asking is told so at once, and
+    // the operator is not kept waiting for one that is not there.
+    send_batch_end_within(kEmptyBatchEndTenths);
   } else {
     send_file(nullptr);  // Halyxlink: EOT at once; YMODEM: an empty block 0
   }

@@ -206,9 +206,10 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
   return true;
 }
 
-// The loop of send_file: 1 when the end was acknowledged.
-int run_sender(Outgoing& out, const char* name) {
-  uint32_t deadline = timer_set(kStartTenths);
+// The loop of send_file: 1 when the end was acknowledged. A quiet start
+// gives up without a message when no receiver has asked by the deadline.
+int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_start) {
+  uint32_t deadline = timer_set(start_tenths);
   for (;;) {
     if (sender.acked_block >= out.final_block) {
       con_printf("End of file       \n");
@@ -229,7 +230,7 @@ int run_sender(Outgoing& out, const char* name) {
       deadline = timer_set(kMoveTenths);
     }
     if (timer_expired(deadline)) {
-      con_printf("\nFatal timeout\n");
+      if (!quiet_start || crc_mode != kUndecidedMode) con_printf("\nFatal timeout\n");
       return 0;
     }
     bool moved = send_next(out, &deadline);
@@ -280,21 +281,38 @@ int send_file_block(File& file, int32_t n) {
 
 void process_replies() { take_replies(INT32_MAX); }
 
+namespace {
+
+// The state of one call, at its start.
+void start_call() {
+  sender = SenderState{};
+  info_sent = false;
+  info_rejects = 0;
+  awaiting_data_request = false;
+  crc_mode = kUndecidedMode;
+}
+
+}  // namespace
+
 int send_file(const char* name) {
   Outgoing out;
   const bool have_file = name != nullptr && name[0] != '\0';
   ymodem = transfer_method == kYmodem;
   long_blocks = 0;
   if (have_file && !open_outgoing(name, &out)) return 0;
-  sender = SenderState{};
-  info_sent = false;
-  info_rejects = 0;
-  awaiting_data_request = false;
-  crc_mode = kUndecidedMode;
+  start_call();
   const uint32_t started_at = time_of_day();
-  const int sent = run_sender(out, have_file ? name : "");
+  const int sent = run_sender(out, have_file ? name : "", kStartTenths, false);
   if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
   return sent;
+}
+
+int send_batch_end_within(int start_tenths) {
+  Outgoing out;
+  ymodem = transfer_method == kYmodem;
+  long_blocks = 0;
+  start_call();
+  return run_sender(out, "", start_tenths, true);
 }
 
 }  // namespace otty

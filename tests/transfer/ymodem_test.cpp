@@ -251,6 +251,13 @@ TEST_F(YmodemSendTest, EmptyFileAndLostRequestForTheData) {
   }
 }
 
+TEST_F(YmodemSendTest, NothingToSendEndsTheReceiversBatch) {
+  peer_.attach(fake_.line);
+  EXPECT_EQ(transmit_files("nosuch.*"), 0);
+  EXPECT_TRUE(peer_.ended);
+  EXPECT_TRUE(peer_.files.empty());
+}
+
 // A sender as sb behaves, for the receiver: block 0 on the first "C", the
 // data on the "C" after block 0's ACK, a block again on a reject, EOT
 // again on NAK; then the next file, and at last the empty block 0.
