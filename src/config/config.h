@@ -67,7 +67,7 @@ struct Config {
   std::string bbs_command;      // 39
   std::string home_directory;
   std::string start_directory;
-  int16_t baud = 300;
+  int32_t baud = 300;  // bit/s, up to 4,000,000
   uint16_t modem_type_code = 0;
   std::string modem_init = "AT M0 H0 V1 F1 Q0 X1 S0=1";  // 39
   std::string modem_fini = "ATZ";                        // 39

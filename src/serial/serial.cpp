@@ -3,17 +3,25 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "serial/clock.h"
+#include "serial/console_io.h"
 
 namespace otty {
 
 namespace {
 
-constexpr int kSpeedTable[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+// Every standard speed from 50 to 4,000,000 bit/s, and any number between
+// that the port takes.
+constexpr int kLowestSpeed = 50;
+constexpr int kHighestSpeed = 4'000'000;
 constexpr int kFallbackSpeed = 1200;
+// A port that runs within 2 % of the speed asked for frames bytes as well as
+// a UART does; its drivers round to their divisors.
+constexpr int kSpeedTolerance = 50;
 // The kernel's tty buffer size, so that one read takes all it holds.
 constexpr size_t kRxRingSize = 4096;
 constexpr int kPutTimeoutTenths = 2;
@@ -112,14 +120,36 @@ void com_close() {
   driver.port_open = false;
 }
 
-void com_set_baud(int bits_per_second) {
-  int speed = kFallbackSpeed;
-  for (int s : kSpeedTable) {
-    if (s == bits_per_second) speed = s;
+// Asks the port for a speed: the speed it runs at, or 0 when it refused.
+int try_speed(int bits_per_second) {
+  if (bits_per_second < kLowestSpeed || bits_per_second > kHighestSpeed) return 0;
+  Line* l = line();
+  if (l == nullptr) return bits_per_second;
+  l->set_speed(bits_per_second);
+  int reported = l->actual_speed();
+  if (reported < 0) return bits_per_second;  // the line cannot tell
+  if (reported > 0 && std::abs(reported - bits_per_second) * kSpeedTolerance <= bits_per_second) {
+    return reported;
   }
-  driver.baud = speed;
-  if (line() != nullptr) line()->set_speed(speed);
+  return 0;
+}
+
+bool com_set_baud(int bits_per_second, const char* as_typed) {
+  int running = try_speed(bits_per_second);
+  bool accepted = running > 0;
+  if (!accepted) {
+    running = try_speed(kFallbackSpeed);
+    if (running == 0 && line() != nullptr) running = line()->actual_speed();
+    if (running <= 0) running = kFallbackSpeed;
+    if (as_typed != nullptr) {
+      con_printf("Port refused %s baud; running at %d\n", as_typed, running);
+    } else {
+      con_printf("Port refused %d baud; running at %d\n", bits_per_second, running);
+    }
+  }
+  driver.baud = running;
   line_init();
+  return accepted;
 }
 
 int com_current_baud() { return driver.baud; }
@@ -212,5 +242,22 @@ void com_set_dtr(bool on) {
 int com_carrier() { return driver.port_open && line()->carrier() ? 1 : 0; }
 
 bool com_carrier_has_signal() { return driver.port_open && line()->carrier_follows_signal(); }
+
+void com_set_binary(bool binary) {
+  if (driver.port_open) line()->set_binary(binary);
+}
+
+bool com_lost(std::string* device, std::string* reason) {
+  return driver.port_open && line()->lost(device, reason);
+}
+
+bool com_reopen() {
+  if (!driver.port_open) return false;
+  std::string ignored;
+  if (!line()->open(driver.port_index, &ignored)) return false;
+  line()->set_speed(driver.baud);
+  line_init();
+  return true;
+}
 
 }  // namespace otty

@@ -66,30 +66,38 @@ void hang_up_command() {
 // A decimal number as scanf reads one: blanks and empty lines before it are
 // skipped, and the rest of its line is consumed. False when the reply holds
 // no number or input has ended. Values beyond the speeds are kept out of
-// range rather than wrapped, so they can never alias a real speed.
-bool read_number(long* value) {
+// range rather than wrapped, so they can never alias a real speed; *typed
+// is the number as written.
+bool read_number(long* value, std::string* typed) {
   std::string line;
   size_t i = 0;
   do {
     if (!con_read_line(&line)) return false;
     i = line.find_first_not_of(" \t\r\v\f");
   } while (i == std::string::npos);
+  size_t start = i;
   bool negative = line[i] == '-';
   if (line[i] == '-' || line[i] == '+') ++i;
   if (i >= line.size() || line[i] < '0' || line[i] > '9') return false;
   long n = 0;
   for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-    if (n < 1'000'000) n = n * 10 + (line[i] - '0');
+    if (n < 100'000'000) n = n * 10 + (line[i] - '0');
   }
   *value = negative ? -n : n;
+  *typed = line.substr(start, i - start);
   return true;
 }
 
-// A reply without a number leaves the speed as it is.
+// A reply without a number leaves the speed as it is. The port's answer is
+// confirmed; a refusal says so itself.
 void set_baud_rate() {
   con_puts("Baud rate? ");
   long speed = 0;
-  if (read_number(&speed)) com_set_baud(static_cast<int>(speed));
+  std::string typed;
+  if (read_number(&speed, &typed) && !com_set_baud(static_cast<int>(speed), typed.c_str())) {
+    return;
+  }
+  con_printf("On line at %d baud\n", com_current_baud());
 }
 
 struct MethodKey {

@@ -24,6 +24,8 @@ const char kUsage[] =
     "  OTTY_COM2     device of COM2 (default /dev/ttyS1)\n"
     "  OTTY_CARRIER  dcd | on | auto (default auto: dcd where the port has modem\n"
     "                lines, on for pseudo-terminals)\n"
+    "  OTTY_FLOW     none | rtscts | xonxoff (default none; xonxoff is off during\n"
+    "                file transfers)\n"
     "  OTTY_CHARSET  raw shows line bytes unchanged; otherwise as code page 437\n"
     "                (keys are converted the same way in both)\n"
     "\n"

@@ -177,6 +177,7 @@ const char* remote_name_problem(const char* item) {
 
 int receive_files() {
   con_puts("Receive file(s)\n");
+  BinaryLine binary;  // no XON/XOFF inside the data
   int count = 0;
   if (transfer_method == kHalyxlink) {
     count = receive_halyxlink();
@@ -193,6 +194,7 @@ int receive_files() {
 
 int transmit_files(const char* list, NameScope scope) {
   if (list == nullptr) list = "";
+  BinaryLine binary;  // no XON/XOFF inside the data
   discard_waiting();
   int count = 0;
   if (transfer_method == kXmodem) {

@@ -48,9 +48,12 @@ def padded(data):
 class LineSim:
     """tools/linesim as a context manager; a and b are the two line devices."""
 
-    def __init__(self, cps=0, delay_ms=0, corrupt=0, drop=0, seed=1, seconds=600):
+    def __init__(self, cps=0, delay_ms=0, corrupt=0, drop=0, seed=1, seconds=600,
+                 lookahead_ms=None):
         args = [LINESIM, "--cps", str(cps), "--delay-ms", str(delay_ms), "--corrupt",
                 str(corrupt), "--drop", str(drop), "--seed", str(seed), "--time", str(seconds)]
+        if lookahead_ms is not None:
+            args += ["--lookahead-ms", str(lookahead_ms)]
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         self.a = self.proc.stdout.readline().split()[1]
         self.b = self.proc.stdout.readline().split()[1]

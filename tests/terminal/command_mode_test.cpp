@@ -109,19 +109,38 @@ TEST_F(CommandModeTest, MethodDialogueEndsWhenInputEnds) {
 }
 
 TEST_F(CommandModeTest, BaudRateReadsANumberAndTheRestOfItsLine) {
-  EXPECT_EQ(run("B  \n\n 2400 9600\nnext\n"), "Baud rate? ");
+  EXPECT_EQ(run("B  \n\n 2400 9600\nnext\n"), "Baud rate? On line at 2400 baud\n");
   EXPECT_EQ(fake.line.speed, 2400);
   std::string line;
   ASSERT_TRUE(con_read_line(&line));
   EXPECT_EQ(line, "next");
 
-  run("b19200\n");
+  // Every speed up to 4,000,000 is asked of the port, which has the last word.
+  const struct {
+    const char* reply;
+    int runs_at;
+    const char* screen;
+  } cases[] = {
+      {"b115200\n", 115200, "Baud rate? On line at 115200 baud\n"},
+      {"B4000000\n", 4000000, "Baud rate? On line at 4000000 baud\n"},
+      {"B250000\n", 250000, "Baud rate? On line at 250000 baud\n"},
+      {"Bfast\n", 250000, "Baud rate? On line at 250000 baud\n"},  // no number: stays
+      {"B4000001\n", 1200, "Baud rate? Port refused 4000001 baud; running at 1200\n"},
+      {"B99999999999999999999\n", 1200,
+       "Baud rate? Port refused 99999999999999999999 baud; running at 1200\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.reply), c.screen) << c.reply;
+    EXPECT_EQ(fake.line.speed, c.runs_at) << c.reply;
+  }
+}
+
+TEST_F(CommandModeTest, BaudRateThePortClampsIsRefusedAndSaidSo) {
+  fake.line.highest_speed = 115200;  // as a UART's driver clamps
+  EXPECT_EQ(run("B230400\n"), "Baud rate? Port refused 230400 baud; running at 1200\n");
   EXPECT_EQ(fake.line.speed, 1200);
-  run("b300\n");
-  run("Bfast\n");  // no number: the speed stays
-  EXPECT_EQ(fake.line.speed, 300);
-  run("B99999999999999999999\n");
-  EXPECT_EQ(fake.line.speed, 1200);
+  EXPECT_EQ(com_current_baud(), 1200);
+  EXPECT_EQ(run("B57600\n"), "Baud rate? On line at 57600 baud\n");
 }
 
 TEST_F(CommandModeTest, HangUpDropsDtrAndSaysSo) {

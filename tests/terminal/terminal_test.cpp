@@ -69,9 +69,47 @@ TEST_F(TerminalTest, IdleLoopBlocksInsteadOfSpinning) {
   EXPECT_LE(steps, 101);  // each idle pass waits for input, 100 ms at most
 }
 
+TEST_F(TerminalTest, ALostLineIsLookedForOnceASecondAndComesBackAtItsSpeed) {
+  com_set_baud(115200);
+  fake.line.vanished = true;
+  fake.line.fail_open = true;
+  int opens_before = fake.line.opens;
+  int steps = 0;
+  while (fake.clock.now_ms() < 10'000) {
+    ASSERT_TRUE(terminal_step());
+    ++steps;
+  }
+  EXPECT_LE(steps, 101);  // still waits for input, never spins
+  EXPECT_EQ(fake.console.take_screen(),
+            "\nLine lost: /dev/ttyFAKE (No such device); waiting for it to come back\n");
+  EXPECT_GE(fake.line.opens - opens_before, 8);
+  EXPECT_LE(fake.line.opens - opens_before, 10);
+
+  fake.line.fail_open = false;
+  fake.line.speed = 0;
+  fake.line.dtr = false;
+  ASSERT_TRUE(steps_until(11'100));
+  EXPECT_EQ(fake.console.take_screen(), "Line back: /dev/ttyFAKE\n");
+  EXPECT_EQ(fake.line.speed, 115200);
+  EXPECT_TRUE(fake.line.dtr);
+  fake.line.inject("again");
+  ASSERT_TRUE(steps_until(12'000));
+  EXPECT_EQ(fake.console.received, "again");
+  EXPECT_EQ(fake.console.screen, "");
+}
+
+TEST_F(TerminalTest, QuitWorksAtOnceWhileTheLineIsLost) {
+  fake.line.vanished = true;
+  fake.line.fail_open = true;
+  ASSERT_TRUE(steps_until(3'000));
+  fake.console.type("\x1bq");
+  int64_t asked = fake.clock.now_ms();
+  while (terminal_step()) ASSERT_LT(fake.clock.now_ms() - asked, 200);
+}
+
 TEST_F(TerminalTest, StartsWithTheBannerAndRunsUntilQuit) {
   com_close();
-  config.baud = 19200;  // not in the table: the line runs at 1200
+  config.baud = 5'000'000;  // beyond the table: the line runs at 1200, and says so
   fake.console.type("x\x1bQ");
   EXPECT_EQ(run_terminal(), 0);
   EXPECT_EQ(fake.line.speed, 1200);
@@ -79,8 +117,9 @@ TEST_F(TerminalTest, StartsWithTheBannerAndRunsUntilQuit) {
   EXPECT_EQ(fake.line.sent(), "x");
   std::string screen = fake.console.screen;
   EXPECT_TRUE(std::regex_match(
-      screen, std::regex("Orv TTY; Version 1\\.02, created on \\d\\d/\\d\\d/\\d\\d at "
-                         "\\d\\d:\\d\\d:\\d\\d\n\nOn line at 19200 baud, Boss!\n\n"
+      screen, std::regex("Port refused 5000000 baud; running at 1200\n"
+                         "Orv TTY; Version 1\\.02, created on \\d\\d/\\d\\d/\\d\\d at "
+                         "\\d\\d:\\d\\d:\\d\\d\n\nOn line at 1200 baud, Boss!\n\n"
                          "\nYes, Boss\\? Quit\n")))
       << screen;
 }
