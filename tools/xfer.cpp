@@ -7,11 +7,14 @@
 //   xfer batch             receives files until the sender's end signal
 //   xfer ysend FILE...     sends the files as a YMODEM batch
 //   xfer ybatch            receives a YMODEM batch
+//   xfer zsend FILE...     sends the files as one ZMODEM batch
+//   xfer zreceive          receives one ZMODEM batch
 //
 // Exit code 0 when every file went through, 1 otherwise, 2 on misuse.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "platform/console_posix.h"
@@ -19,6 +22,7 @@
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
+#include "transfer/zmodem.h"
 
 namespace {
 
@@ -61,6 +65,15 @@ int run(int argc, char** argv) {
     otty::transfer_method = otty::kYmodem;
     return receive_batch();
   }
+  if (command == "zsend" && argc > 2) {
+    const std::vector<std::string> paths(argv + 2, argv + argc);
+    return otty::zmodem_send(paths) == argc - 2 ? 0 : 1;
+  }
+  if (command == "zreceive" && argc == 2) {
+    const int files = otty::zmodem_receive();
+    otty::con_printf("%d files received.\n", files);
+    return files > 0 ? 0 : 1;
+  }
   if (command == "receive" && argc <= 3) {
     const char* name = otty::receive_file(argc == 3 ? argv[2] : nullptr);
     if (name == nullptr) return 1;
@@ -69,7 +82,7 @@ int run(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: xfer send FILE... | send1 FILE | receive [NAME] | batch | ysend FILE... | "
-               "ybatch\n");
+               "ybatch | zsend FILE... | zreceive\n");
   return 2;
 }
 

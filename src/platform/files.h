@@ -51,6 +51,9 @@ class File {
   // Creates or truncates a file for writing; a symbolic link in the last
   // component is refused rather than followed.
   bool create(const char* path);
+  // Opens an existing regular file for writing at its end (a partial file
+  // resumed); symbolic links are refused as for create.
+  bool open_append(const char* path);
   bool is_open() const { return fd_ >= 0; }
 
   // Bytes read (0 at the end), -1 on error; retries interrupted calls.

@@ -26,8 +26,11 @@ constexpr int kSpeedTolerance = 50;
 constexpr size_t kRxRingSize = 4096;
 constexpr int kPutTimeoutTenths = 2;
 constexpr int kDrainTimeoutTenths = 150;
-// Output space is not polled for; a full output queue is retried this often.
+// Output space is not polled for; a full output queue is retried after
+// 1 ms, and less often while it drains slowly (at most every 10 ms), so that
+// a fast line is kept busy and a slow one costs few wake-ups.
 constexpr int kOutputRetryMs = 10;
+constexpr size_t kOutputDrainedFast = 256;
 
 // The receive ring between the kernel's buffer and the callers. It is only
 // filled from the kernel when it has room, so a full ring keeps the rest
@@ -78,25 +81,33 @@ void line_init() {
   empty_ring();
 }
 
-// Hands bytes to the line; a full output queue gets 0.2 s per byte to make
-// room, after which that byte is lost.
-void put_bytes(const uint8_t* bytes, size_t n) {
+// Hands bytes to the line. A full output queue gets give_up_tenths per
+// byte to make room; then that byte is lost (lossy) or the rest is
+// (otherwise, and the result is false).
+bool put_bytes(const uint8_t* bytes, size_t n, int give_up_tenths = kPutTimeoutTenths,
+               bool lossy = true) {
   Line* l = line();
-  if (l == nullptr) return;
+  if (l == nullptr) return true;
+  int retry_ms = 1;
   while (n > 0) {
     size_t done = l->write(bytes, n);
     if (done == 0) {
-      uint32_t deadline = timer_set(kPutTimeoutTenths);
+      uint32_t deadline = timer_set(give_up_tenths);
       while (done == 0 && !timer_expired(deadline)) {
         int slice = timer_remaining_ms(deadline);
-        wait_for_input(slice < kOutputRetryMs ? slice : kOutputRetryMs);
+        wait_for_input(slice < retry_ms ? slice : retry_ms);
         done = l->write(bytes, n);
+        if (done < kOutputDrainedFast && retry_ms < kOutputRetryMs) {
+          retry_ms = std::min(kOutputRetryMs, retry_ms * 2);
+        }
       }
+      if (done == 0 && !lossy) return false;
       if (done == 0) done = 1;
     }
     bytes += done;
     n -= done;
   }
+  return true;
 }
 
 }  // namespace
@@ -216,6 +227,12 @@ void com_puts(const char* text) {
 }
 
 void com_write(const uint8_t* bytes, size_t n) { put_bytes(bytes, n); }
+
+bool com_write_stream(const uint8_t* bytes, size_t n) {
+  return put_bytes(bytes, n, kDrainTimeoutTenths, false);
+}
+
+size_t com_output_pending() { return line() != nullptr ? line()->output_pending() : 0; }
 
 void com_purge_output() {
   if (line() != nullptr) line()->discard_output();

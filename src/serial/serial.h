@@ -31,6 +31,13 @@ void com_putc(int byte);
 void com_puts(const char* text);
 // n bytes queued as com_putc would queue them, in one step.
 void com_write(const uint8_t* bytes, size_t n);
+// For a streaming sender: waits while the output queue is full, as long as
+// it drains at all; false when it stayed full for 15 s (nothing is dropped
+// from the middle of what was given).
+bool com_write_stream(const uint8_t* bytes, size_t n);
+// Bytes written that have not yet left (a streaming sender keeps this low,
+// so that a request to go back is answered soon).
+size_t com_output_pending();
 void com_purge_output();
 void com_drain_output();
 void com_set_dtr(bool on);

@@ -12,6 +12,9 @@ enum class NameScope { kAnyPath, kThisDirectory };
 // Receives files until the batch ends; the number received.
 int receive_files();
 
+// A ZMODEM batch that the far end's sender began while in terminal mode.
+int receive_files_started_by_far_end();
+
 // Sends the files the list names: for Halyxlink, Modem7 and YMODEM items split at
 // blanks, commas and semicolons, each a pattern with "*" and "?"; for
 // XMODEM the whole text is one name. The number delivered.

@@ -82,10 +82,11 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "<esc> - Send an ESCape\n\n");
 }
 
-TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7OrY) {
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YOrZ) {
   const std::string menu =
-      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nPick one: ";
-  EXPECT_EQ(run("m?zx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
+      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nZ) ZMODEM\nPick "
+      "one: ";
+  EXPECT_EQ(run("m?qx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
   for (const char* keep : {"M\r", "M\x1b"}) {  // Enter and Escape keep it
     EXPECT_EQ(run(keep), "Method is now XMODEM\n" + menu + "\aXMODEM\n");
@@ -95,7 +96,9 @@ TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7OrY) {
   EXPECT_EQ(transfer_method, kModem7);
   EXPECT_EQ(run("M\n"), "Method is now Modem7\n" + menu + "\aModem7\n");  // Ctrl-J keeps it
   EXPECT_EQ(transfer_method, kModem7);
-  EXPECT_EQ(run("Ms"), "Method is now Modem7\n" + menu + "\aHalyxlink\n");
+  EXPECT_EQ(run("Mz"), "Method is now Modem7\n" + menu + "\aZMODEM\n");
+  EXPECT_EQ(transfer_method, kZmodem);
+  EXPECT_EQ(run("Ms"), "Method is now ZMODEM\n" + menu + "\aHalyxlink\n");
   EXPECT_EQ(transfer_method, kHalyxlink);
   EXPECT_EQ(run("My"), "Method is now Halyxlink\n" + menu + "\aYMODEM\n");
   EXPECT_EQ(transfer_method, kYmodem);

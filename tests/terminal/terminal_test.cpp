@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -140,6 +141,55 @@ TEST(BuildStamp, ComesFromTheCompilerOrTheSourceDateEpoch) {
   EXPECT_TRUE(std::regex_match(banner_first_line(),
                                std::regex("Orv TTY; Version 1\\.02, created on "
                                           "\\d\\d/\\d\\d/\\d\\d at \\d\\d:\\d\\d:\\d\\d\n")));
+}
+
+// A ZMODEM sender's start (sz on the far end) begins a receive without a
+// key, also when it comes in pieces; with auto-start off it is only shown.
+TEST_F(TerminalTest, ZmodemStartSplitAcrossReadsBeginsAReceive) {
+  const std::string hex_rinit =
+      "**\x18"
+      "B0100000023be50\r\x8a\x11";
+  fake.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+    if (chunk.find(hex_rinit) != std::string_view::npos) {
+      line.inject(
+          "**\x18"
+          "B0800000000022d\r\x8a");  // ZFIN: an empty batch
+    } else if (chunk.find("B08") != std::string_view::npos) {
+      line.inject("OO");
+    }
+  };
+  for (const char* setting : {"off", "on"}) {
+    SCOPED_TRACE(setting);
+    setenv("OTTY_ZMODEM_AUTO", setting, 1);
+    fake.line.take_sent();
+    fake.console.screen.clear();
+    const int64_t at = fake.clock.now_ms();
+    fake.line.inject("rz\r*", 10);
+    fake.line.inject("*\x18", 200);
+    fake.line.inject("B00", 400);
+    fake.line.inject("000000000000\r\x8a\x11", 600);
+    ASSERT_TRUE(steps_until(at + 3000));
+    const bool on = std::string(setting) == "on";
+    EXPECT_EQ(fake.line.sent().find(hex_rinit) != std::string::npos, on);
+    EXPECT_EQ(fake.console.screen.find("No files received.") != std::string::npos, on);
+  }
+  unsetenv("OTTY_ZMODEM_AUTO");
+}
+
+TEST_F(TerminalTest, ZmodemReceiverInvitationOnlySuggestsEscapeT) {
+  fake.line.inject(
+      "**\x18"
+      "B0100000023be50\r\x8a\x11");
+  fake.line.inject(
+      "**\x18"
+      "B0100000023be50\r\x8a\x11",
+      1000);
+  ASSERT_TRUE(steps_until(3000));
+  EXPECT_EQ(fake.line.sent(), "");
+  const std::string& screen = fake.console.screen;
+  const size_t hint = screen.find("Escape T");
+  EXPECT_NE(hint, std::string::npos);
+  EXPECT_EQ(screen.find("Escape T", hint + 1), std::string::npos);  // once, not per repeat
 }
 
 }  // namespace
