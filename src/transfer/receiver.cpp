@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/config.h"
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/keyboard.h"
@@ -12,6 +13,7 @@
 #include "transfer/block.h"
 #include "transfer/rate.h"
 #include "transfer/transfer.h"
+#include "transfer/ymodem.h"
 
 namespace otty {
 
@@ -31,6 +33,8 @@ constexpr int kFutureRange = 100;
 // to its next block, so numbers go out only to a sender that sent block 0.
 enum class ReplyStyle { kUndecided, kNumbered, kPlain };
 thread_local ReplyStyle reply_style = ReplyStyle::kUndecided;
+// YMODEM: plain replies, CRC only, its own block 0 and end of batch.
+thread_local bool ymodem = false;
 
 enum class Step { kReject, kAcknowledged, kWait, kBlock, kEnd, kFailure, kReceived, kNothing };
 
@@ -45,9 +49,12 @@ struct Incoming {
   uint64_t bytes_written = 0;
   uint32_t started_at = 0;
   InfoBlock info;
+  bool header_taken = false;  // YMODEM: block 0 named a file
+  int64_t modified = 0;       // YMODEM: seconds since 1970, 0 when unknown
   const char* status = "Init";
-  int block_number = 0;  // of the block that just began
-  uint8_t data[kBlockData] = {};
+  int block_number = 0;         // of the block that just began
+  int block_size = kBlockData;  // 1024 after STX
+  uint8_t data[kLongBlockData] = {};
 };
 
 const char* check_status() { return crc_mode != kChecksumMode ? "CRC" : "Chk"; }
@@ -75,7 +82,7 @@ bool count_error(Incoming& in) {
     con_printf("\nToo many errors\n");
     return false;
   }
-  if (in.error_count == 0) crc_mode = kChecksumMode;
+  if (in.error_count == 0 && !ymodem) crc_mode = kChecksumMode;
   return true;
 }
 
@@ -115,8 +122,11 @@ Step wait(Incoming& in) {
   uint32_t deadline = timer_set(kBlockTenths);
   for (int c; (c = line_byte_before(deadline)) >= 0;) {
     if (c == kEot) {
-      if (in.total_blocks == 0 || in.total_blocks == in.expected_block) return Step::kEnd;
-    } else if (c == kSoh && number_pair(in)) {
+      // With a length known, the file ends when no byte of it is left to
+      // come, whatever sizes of blocks brought it.
+      if (in.total_blocks == 0 || in.bytes_left == 0) return Step::kEnd;
+    } else if ((c == kSoh || c == kStx) && number_pair(in)) {
+      in.block_size = c == kStx ? kLongBlockData : kBlockData;
       return Step::kBlock;
     }
   }
@@ -125,13 +135,13 @@ Step wait(Incoming& in) {
 }
 
 Step data_block(Incoming& in) {
-  if (receive_block(in.data) == BlockCheck::kBad) {
+  if (receive_block(in.data, in.block_size) == BlockCheck::kBad) {
     in.status = check_status();
     return Step::kReject;
   }
   if (reply_style == ReplyStyle::kUndecided) reply_style = ReplyStyle::kPlain;
   send_reply(ReplyKind::kAcknowledge, in.block_number);
-  uint32_t keep = kBlockData;
+  uint32_t keep = static_cast<uint32_t>(in.block_size);
   if (in.total_blocks != 0) {
     if (in.bytes_left < keep) keep = in.bytes_left;
     in.bytes_left -= keep;
@@ -146,12 +156,41 @@ Step data_block(Incoming& in) {
   return Step::kAcknowledged;
 }
 
+// After the ACK of its block 0 a YMODEM sender waits for "C" before the
+// data; an empty name there ends the batch.
+Step ymodem_header(Incoming& in, const uint8_t* raw) {
+  send_reply(ReplyKind::kAcknowledge, 0);
+  const YmodemHeader header = unpack_ymodem_header(raw, in.block_size);
+  if (header.name[0] == '\0') {
+    in.file.close();
+    file_delete(in.temp_name);
+    return Step::kNothing;
+  }
+  if (!in.named) take_offered_name(header.name);
+  in.header_taken = true;
+  in.modified = header.modified;
+  in.bytes_left = header.length;
+  in.total_blocks =
+      header.length == 0
+          ? 0
+          : static_cast<int32_t>((uint64_t{header.length} + kBlockData - 1) / kBlockData) + 1;
+  if (header.has_length) {
+    con_printf("Receiving %lu bytes of %s\n", static_cast<unsigned long>(header.length),
+               final_name);
+  } else {
+    con_printf("Receiving %s\n", final_name);
+  }
+  com_putc(kCrcRequest);
+  return Step::kAcknowledged;
+}
+
 Step info_block(Incoming& in) {
-  uint8_t raw[kBlockData];
-  if (receive_block(raw) == BlockCheck::kBad) {
+  uint8_t raw[kLongBlockData];
+  if (receive_block(raw, in.block_size) == BlockCheck::kBad) {
     in.status = check_status();
     return Step::kReject;
   }
+  if (ymodem) return ymodem_header(in, raw);
   reply_style = ReplyStyle::kNumbered;
   send_reply(ReplyKind::kAcknowledge, 0);
   in.info = unpack_info_block(raw);
@@ -182,7 +221,7 @@ Step block(Incoming& in) {
   // A repeat is acknowledged again, not written, but only when it checks
   // out: a plain sender, whose replies carry no number, would take an ACK
   // for noise that looked like an old block as the ACK of the block in flight.
-  if (receive_block(in.data) == BlockCheck::kBad) return Step::kWait;
+  if (receive_block(in.data, in.block_size) == BlockCheck::kBad) return Step::kWait;
   send_reply(ReplyKind::kAcknowledge, in.block_number);
   in.status = "Dup";
   return Step::kAcknowledged;
@@ -191,7 +230,14 @@ Step block(Incoming& in) {
 // The data is made permanent and stamped before the file takes its final
 // name, which replaces any older file of that name in one step.
 Step finish(Incoming& in) {
-  if (in.info.file_time != 0) {
+  if (in.modified != 0) {
+    // YMODEM times are exact seconds: no round trip through DOS dates.
+    if (!in.file.sync()) {
+      con_printf("\nWrite error (disk full?)\n");
+      return Step::kFailure;
+    }
+    in.file.set_modified(in.modified);
+  } else if (in.info.file_time != 0) {
     set_file_time(in.file, in.info.file_time);
   } else if (!in.file.sync()) {
     con_printf("\nWrite error (disk full?)\n");
@@ -220,7 +266,11 @@ Step end(Incoming& in) {
   // bytes right behind them: "04 04" in a plain sender's data would
   // otherwise end its file there.
   if (com_getc(quiet_tenths()) >= 0) return Step::kWait;
-  send_reply(ReplyKind::kReject, in.expected_block);
+  if (ymodem) {
+    com_putc(kNak);  // what YMODEM senders wait for, never "C"
+  } else {
+    send_reply(ReplyKind::kReject, in.expected_block);
+  }
   con_printf("NAK EOT         \r");
   const int c = com_getc(kEotTenths);
   if (c != kEot) {
@@ -230,11 +280,14 @@ Step end(Incoming& in) {
     // its next block. Only silence rejects again; either way it is an error.
     if (c < 0) return Step::kReject;
     if (!count_error(in)) return Step::kFailure;
-    return c == kSoh && number_pair(in) ? Step::kBlock : Step::kWait;
+    if ((c != kSoh && c != kStx) || !number_pair(in)) return Step::kWait;
+    in.block_size = c == kStx ? kLongBlockData : kBlockData;
+    return Step::kBlock;
   }
   send_reply(ReplyKind::kAcknowledge, in.expected_block);
   con_printf("ACK EOT\r");
-  if (in.expected_block > 1) return finish(in);
+  // A YMODEM file named in block 0 arrives even when it is empty.
+  if (in.expected_block > 1 || in.header_taken) return finish(in);
   received_empty_file = reply_style == ReplyStyle::kNumbered;  // block 0 came
   in.file.close();
   file_delete(in.temp_name);
@@ -278,10 +331,10 @@ void send_reply(ReplyKind kind, int32_t block) {
   com_write(reply, reply_style == ReplyStyle::kNumbered ? 3 : 1);
 }
 
-BlockCheck receive_block(uint8_t buffer[kBlockData]) {
+BlockCheck receive_block(uint8_t* buffer, int size) {
   const bool crc = crc_mode != kChecksumMode;
   uint16_t check = 0;
-  for (int i = 0; i < kBlockData; ++i) {
+  for (int i = 0; i < size; ++i) {
     int c = com_getc(kByteTenths);
     if (c < 0) {
       con_printf("Short block     \r");
@@ -308,7 +361,8 @@ const char* receive_file(const char* name) {
   received_empty_file = false;
   if (!start(name, in)) return nullptr;
   crc_mode = kCrcMode;
-  reply_style = ReplyStyle::kUndecided;
+  ymodem = transfer_method == kYmodem;
+  reply_style = ymodem ? ReplyStyle::kPlain : ReplyStyle::kUndecided;
   in.started_at = time_of_day();
   Step step = Step::kReject;
   while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "config/config.h"
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/keyboard.h"
@@ -11,6 +12,7 @@
 #include "transfer/block.h"
 #include "transfer/rate.h"
 #include "transfer/transfer.h"
+#include "transfer/ymodem.h"
 
 namespace otty {
 
@@ -24,6 +26,20 @@ constexpr int kStartTenths = 300;
 constexpr int kMoveTenths = 100;
 // A numbered reply this far back is stale, not a reason to trust numbers.
 constexpr int32_t kStaleDistance = 20;
+
+// A plain XMODEM receiver (a bootloader, a library) wants block 1 first and
+// rejects block 0 every time: after this many rejects of block 0 with no
+// ACK, an XMODEM send goes on from block 1 as a plain sender does.
+constexpr int kInfoRejectsBeforePlain = 2;
+thread_local bool info_sent = false;
+thread_local int info_rejects = 0;
+
+// YMODEM: the receiver acknowledges block 0, then asks for the data with
+// "C"; block 1 waits for that request, which counts as no error.
+thread_local bool ymodem = false;
+thread_local bool awaiting_data_request = false;
+// Blocks of 1024 bytes at the start of the file (YMODEM only).
+thread_local int32_t long_blocks = 0;
 
 enum ReplyState : int16_t {
   kIdle = 0,
@@ -56,19 +72,33 @@ void take_complement(int c) {
   sender.reply_state = kComplementUsed;
 }
 
+void skip_info_when_refused() {
+  if (transfer_method != kXmodem || ++info_rejects < kInfoRejectsBeforePlain) return;
+  sender.acked_block = 0;
+  sender.next_block = 1;
+  con_printf("\nReceiver refuses block 0: sending from block 1\n");
+}
+
 void take_reply_byte(int c) {
   if (c == kAck) {
     if (!sender.windowed) {
       ++sender.acked_block;
       con_printf("\rACK %d -- ", sender.acked_block);
+      if (ymodem && sender.acked_block == 0 && info_sent) awaiting_data_request = true;
     }
     sender.reply_state = kAfterAck;
     sender.error_count = 0;
   } else if (c == kNak || c == kCrcRequest) {
     if (crc_mode == kUndecidedMode) crc_mode = c == kCrcRequest ? kCrcMode : kChecksumMode;
+    if (awaiting_data_request) {
+      awaiting_data_request = false;
+      sender.reply_state = kAfterNak;
+      return;
+    }
     if (!sender.windowed) {
       sender.next_block = sender.acked_block + 1;
       con_printf("\rNAK %d -- ", sender.next_block);
+      if (sender.acked_block == -1 && info_sent) skip_info_when_refused();
     }
     sender.reply_state = kAfterNak;
     ++sender.error_count;
@@ -93,8 +123,11 @@ void take_byte(int c) {
 // the next file of a batch) belongs to the next call.
 bool take_replies(int32_t final_block) {
   bool any = false;
+  // A YMODEM receiver's ACK is one byte, and its "C" for the next file may
+  // follow at once.
   auto done = [final_block] {
-    return sender.acked_block >= final_block && sender.reply_state == kIdle;
+    return sender.acked_block >= final_block &&
+           (sender.reply_state == kIdle || (ymodem && sender.reply_state == kAfterAck));
   };
   for (int c; !done() && (c = com_getc(0)) >= 0;) {
     take_byte(c);
@@ -106,7 +139,9 @@ bool take_replies(int32_t final_block) {
 struct Outgoing {
   File file;
   InfoBlock info;
-  uint8_t info_data[kBlockData] = {};
+  char name[sizeof FileInfo::name] = {};  // as announced
+  uint8_t info_data[kLongBlockData] = {};
+  int info_size = kBlockData;
   int32_t final_block = 0;  // position of EOT; 0 for the end of a batch
   bool read_failed = false;
 };
@@ -130,11 +165,20 @@ bool open_outgoing(const char* name, Outgoing* out) {
   out->info.file_length = static_cast<uint32_t>(record.full_size);
   out->info.file_time = record.file_time;
   copy_text(out->info.file_name, kFileNameField, record.name);
+  // YMODEM carries the whole name; our own block 0 has room for 16 characters.
+  copy_text(out->name, sizeof out->name, ymodem ? record.name : out->info.file_name);
   copy_text(out->info.sender_id, kSenderIdField, kSenderId);
-  pack_info_block(out->info, out->info_data);
-  out->final_block =
-      static_cast<int32_t>((uint64_t{out->info.file_length} + kBlockData - 1) / kBlockData) + 1;
-  con_printf("Ready to send %d blocks of %s\n", out->final_block - 1, out->info.file_name);
+  if (ymodem) {
+    out->info_size =
+        pack_ymodem_header(out->name, out->info.file_length, status.modified, out->info_data);
+    long_blocks = ymodem_long_blocks(out->info.file_length);
+    out->final_block = ymodem_data_blocks(out->info.file_length) + 1;
+  } else {
+    pack_info_block(out->info, out->info_data);
+    out->final_block =
+        static_cast<int32_t>((uint64_t{out->info.file_length} + kBlockData - 1) / kBlockData) + 1;
+  }
+  con_printf("Ready to send %d blocks of %s\n", out->final_block - 1, out->name);
   return true;
 }
 
@@ -142,15 +186,19 @@ bool open_outgoing(const char* name, Outgoing* out) {
 // the window has room for it.
 bool send_next(Outgoing& out, uint32_t* deadline) {
   int32_t window = sender.windowed ? kWindow : 1;
-  if (sender.next_block > sender.acked_block + window) return false;
+  if (sender.next_block > sender.acked_block + window || awaiting_data_request) return false;
   if (sender.next_block < out.final_block) {
     if (sender.next_block == 0) {
-      send_block(out.info_data, 0);
+      send_block(out.info_data, 0, out.info_size);
+      info_sent = true;
     } else if (send_file_block(out.file, sender.next_block) == 0) {
       out.read_failed = true;
       return false;
     }
     con_printf("Sent block #%d  \r", sender.next_block);
+  } else if (sender.next_block == out.final_block && ymodem && out.final_block == 0) {
+    send_block(out.info_data, 0);  // an empty block 0 ends a YMODEM batch
+    con_printf("Sent end of batch \r");
   } else if (sender.next_block == out.final_block) {
     com_putc(kEot);
     con_printf("Sent EOT          \r");
@@ -177,6 +225,12 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
       con_printf("\nAborted by operator\n");
       return 0;
     }
+    if (timer_expired(deadline) && awaiting_data_request) {
+      // The request for the data was lost: a receiver that has acknowledged
+      // block 0 takes block 1 all the same.
+      awaiting_data_request = false;
+      deadline = timer_set(kMoveTenths);
+    }
     if (timer_expired(deadline)) {
       if (!quiet_start || crc_mode != kUndecidedMode) con_printf("\nFatal timeout\n");
       return 0;
@@ -197,33 +251,58 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
 
 }  // namespace
 
-void send_block(const uint8_t* data, int32_t n) {
-  uint8_t frame[kCrcBlockSize];
-  int length = frame_block(frame, data, n, crc_mode);
+void send_block(const uint8_t* data, int32_t n, int size) {
+  uint8_t frame[kLongBlockData + 5];
+  int length = frame_block(frame, data, n, crc_mode, size);
   com_write(frame, static_cast<size_t>(length));
 }
 
 int send_file_block(File& file, int32_t n) {
-  if (n != sender.last_read_block + 1 && !file.seek(uint64_t(n - 1) * kBlockData)) return 0;
+  // Blocks 1 to long_blocks hold 1024 bytes, the rest 128.
+  const int size = n <= long_blocks ? kLongBlockData : kBlockData;
+  const uint64_t offset = n <= long_blocks ? uint64_t(n - 1) * kLongBlockData
+                                           : uint64_t(long_blocks) * kLongBlockData +
+                                                 uint64_t(n - long_blocks - 1) * kBlockData;
+  if (n != sender.last_read_block + 1 && !file.seek(offset)) return 0;
   sender.last_read_block = n;
-  uint8_t buffer[kBlockData];
+  uint8_t buffer[kLongBlockData];
   std::memset(buffer, kSub, sizeof buffer);
-  if (file.read(buffer, sizeof buffer) < 0) {
-    sender.last_read_block = -1;  // position unknown: seek next time
-    return 0;
+  // A short read (the end of the file) leaves the fill.
+  for (size_t got = 0; got < static_cast<size_t>(size);) {
+    long r = file.read(buffer + got, static_cast<size_t>(size) - got);
+    if (r < 0) {
+      sender.last_read_block = -1;  // position unknown: seek next time
+      return 0;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
   }
-  send_block(buffer, n);
+  send_block(buffer, n, size);
   return 1;
 }
 
 void process_replies() { take_replies(INT32_MAX); }
 
+namespace {
+
+// The state of one call, at its start.
+void start_call() {
+  sender = SenderState{};
+  info_sent = false;
+  info_rejects = 0;
+  awaiting_data_request = false;
+  crc_mode = kUndecidedMode;
+}
+
+}  // namespace
+
 int send_file(const char* name) {
   Outgoing out;
   const bool have_file = name != nullptr && name[0] != '\0';
+  ymodem = transfer_method == kYmodem;
+  long_blocks = 0;
   if (have_file && !open_outgoing(name, &out)) return 0;
-  sender = SenderState{};
-  crc_mode = kUndecidedMode;
+  start_call();
   const uint32_t started_at = time_of_day();
   const int sent = run_sender(out, have_file ? name : "", kStartTenths, false);
   if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
@@ -232,8 +311,9 @@ int send_file(const char* name) {
 
 int send_batch_end_within(int start_tenths) {
   Outgoing out;
-  sender = SenderState{};
-  crc_mode = kUndecidedMode;
+  ymodem = transfer_method == kYmodem;
+  long_blocks = 0;
+  start_call();
   return run_sender(out, "", start_tenths, true);
 }
 
