@@ -46,7 +46,7 @@ int receive_halyxlink() {
   for (;;) {
     if (receive_file(nullptr) != nullptr) {
       ++count;
-    } else if (!received_empty_file) {
+    } else if (!received_empty_file && !next_file_begun) {
       return count;
     }
   }
@@ -66,12 +66,17 @@ int receive_xmodem() {
 int receive_modem7() {
   int count = 0;
   for (;;) {
-    const char* offered = receive_filename();
-    if (offered == nullptr) break;
-    const std::string name = offered;
+    // A file whose block 0 came in place of the one before had its name
+    // exchange while we were not listening: its block 0 names it.
+    std::string name;
+    if (!next_file_begun) {
+      const char* offered = receive_filename();
+      if (offered == nullptr) break;
+      name = offered;
+    }
     if (receive_file(name.c_str()) != nullptr) {
       ++count;
-    } else if (!received_empty_file) {
+    } else if (!received_empty_file && !next_file_begun) {
       break;
     }
   }
@@ -141,6 +146,7 @@ const char* remote_name_problem(const char* item) {
 
 int receive_files() {
   con_puts("Receive file(s)\n");
+  next_file_begun = false;
   int count = 0;
   if (transfer_method == kHalyxlink) {
     count = receive_halyxlink();

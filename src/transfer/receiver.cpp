@@ -16,6 +16,7 @@ namespace otty {
 
 thread_local char final_name[kNameBuffer];
 thread_local bool received_empty_file = false;
+thread_local bool next_file_begun = false;
 
 namespace {
 
@@ -33,6 +34,10 @@ thread_local ReplyStyle reply_style = ReplyStyle::kUndecided;
 
 enum class Step { kReject, kAcknowledged, kWait, kBlock, kEnd, kFailure, kReceived, kNothing };
 
+// Block 0 of the file the sender began while we were still in the one
+// before: the next receive_file starts with it.
+thread_local uint8_t begun_info[kBlockData];
+
 struct Incoming {
   File file;
   char temp_name[kNameBuffer + 1] = {};
@@ -44,6 +49,12 @@ struct Incoming {
   uint64_t bytes_written = 0;
   uint32_t started_at = 0;
   InfoBlock info;
+  bool have_info = false;
+  uint8_t info_raw[kBlockData] = {};
+  // The latest data block whose number goes on the line as 0 (256, 512 ..):
+  // its repeat must not pass for the block 0 of another file.
+  bool have_zero_block = false;
+  uint8_t zero_block[kBlockData] = {};
   const char* status = "Init";
   int block_number = 0;  // of the block that just began
   uint8_t data[kBlockData] = {};
@@ -140,19 +151,21 @@ Step data_block(Incoming& in) {
     return Step::kFailure;
   }
   in.bytes_written += keep;
+  if (in.block_number == 0) {
+    std::memcpy(in.zero_block, in.data, kBlockData);
+    in.have_zero_block = true;
+  }
   in.error_count = 0;
   ++in.expected_block;
   return Step::kAcknowledged;
 }
 
-Step info_block(Incoming& in) {
-  uint8_t raw[kBlockData];
-  if (receive_block(raw) == BlockCheck::kBad) {
-    in.status = check_status();
-    return Step::kReject;
-  }
+// A good block 0: acknowledged, and the file it announces taken on.
+Step accept_info(Incoming& in, const uint8_t raw[kBlockData]) {
   reply_style = ReplyStyle::kNumbered;
   send_reply(ReplyKind::kAcknowledge, 0);
+  std::memcpy(in.info_raw, raw, kBlockData);
+  in.have_info = true;
   in.info = unpack_info_block(raw);
   if (!in.named) take_offered_name(in.info.file_name);
   in.bytes_left = in.info.file_length;
@@ -168,6 +181,35 @@ Step info_block(Incoming& in) {
   return Step::kAcknowledged;
 }
 
+Step info_block(Incoming& in) {
+  uint8_t raw[kBlockData];
+  if (receive_block(raw) == BlockCheck::kBad) {
+    in.status = check_status();
+    return Step::kReject;
+  }
+  return accept_info(in, raw);
+}
+
+// A good block numbered 0 after data blocks began: a repeat of this file's
+// block 0 or of its latest block 256 * k, or else the block 0 of another
+// file. A sender that gave this file up and went on to its next sends that;
+// taken as a repeat, its later blocks would end up in this file. So this
+// file fails and the new one begins.
+Step late_block_zero(Incoming& in) {
+  if (receive_block(in.data) == BlockCheck::kBad) return Step::kWait;
+  const bool repeat = (in.have_info && std::memcmp(in.data, in.info_raw, kBlockData) == 0) ||
+                      (in.have_zero_block && std::memcmp(in.data, in.zero_block, kBlockData) == 0);
+  if (repeat) {
+    send_reply(ReplyKind::kAcknowledge, 0);
+    in.status = "Dup";
+    return Step::kAcknowledged;
+  }
+  con_printf("\nThe sender began its next file before this one ended; kept as %s\n", in.temp_name);
+  std::memcpy(begun_info, in.data, kBlockData);
+  next_file_begun = true;
+  return Step::kFailure;
+}
+
 Step block(Incoming& in) {
   // Distance ahead of the wanted block, modulo 256: the sender's window
   // runs at most a few blocks ahead, so 1 to 100 means "not yet".
@@ -178,6 +220,7 @@ Step block(Incoming& in) {
     con_printf("Future block     \r");
     return Step::kWait;
   }
+  if (in.block_number == 0) return late_block_zero(in);
   // A repeat is acknowledged again, not written, but only when it checks
   // out: a plain sender, whose replies carry no number, would take an ACK
   // for noise that looked like an old block as the ACK of the block in flight.
@@ -305,11 +348,18 @@ BlockCheck receive_block(uint8_t buffer[kBlockData]) {
 const char* receive_file(const char* name) {
   Incoming in;
   received_empty_file = false;
-  if (!start(name, in)) return nullptr;
-  crc_mode = kCrcMode;
-  reply_style = ReplyStyle::kUndecided;
+  const bool begun = next_file_begun;
+  next_file_begun = false;
+  if (!start(begun ? nullptr : name, in)) return nullptr;
   in.started_at = time_of_day();
   Step step = Step::kReject;
+  if (begun) {
+    // Its block 0 is here already, checked in the mode the sender uses.
+    step = accept_info(in, begun_info);
+  } else {
+    crc_mode = kCrcMode;
+    reply_style = ReplyStyle::kUndecided;
+  }
   while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);
   if (step != Step::kReceived) return nullptr;
   report_rate(in.bytes_written, in.started_at);

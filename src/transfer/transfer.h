@@ -163,6 +163,11 @@ const char* receive_file(const char* name);
 // True after a receive_file that confirmed an announced empty file (block 0
 // with length 0, then EOT): nothing arrived, yet a batch goes on.
 extern thread_local bool received_empty_file;
+// True after a receive_file that failed because the sender began its next
+// file: that file's block 0 has come, and the next receive_file goes on
+// with it (under the name it carries), so a batch goes on too. A batch that
+// starts clears it.
+extern thread_local bool next_file_begun;
 // Sends ACK or the reject byte, with the block number pair unless the
 // sender is a plain XMODEM one or nothing has arrived yet.
 void send_reply(ReplyKind kind, int32_t block);

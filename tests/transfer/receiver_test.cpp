@@ -393,5 +393,81 @@ TEST_F(ReceiverTest, TemporaryNameThatCannotBeCreated) {
   EXPECT_FALSE(exists("elsewhere"));
 }
 
+// The sender gives up A.DAT after block 39 and goes on with B.DAT, of the
+// same size, while the receiver still waits for block 40. Taking B's block 0
+// as a repeat would let B's blocks 40 on complete A: a file made of two.
+TEST_F(ReceiverTest, BlockZeroOfTheNextFileFailsTheFileAndStartsTheNext) {
+  write_file("A.DAT", "old A");
+  const std::string a = pattern_bytes(50 * kBlockData, 1);
+  const std::string b = pattern_bytes(50 * kBlockData, 2);
+  offer(a, "A.DAT");
+  std::vector<std::string> next = {info_frame(static_cast<uint32_t>(b.size()), "B.DAT")};
+  for (auto& f : data_frames(b)) next.push_back(f);
+  next.push_back(kEotFrame);
+  bool gave_up = false;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (!gave_up && r.byte == kAck && r.number == 39) {
+      gave_up = true;  // block 40 never comes
+      return true;
+    }
+    if (gave_up && peer_.frames.size() != next.size() + 1) {
+      // The first reject after giving up starts the next file with block 0.
+      peer_.frames = next;
+      peer_.frames.push_back("");  // marks the switch
+      peer_.at = 0;
+      line.inject(peer_.frames[0]);
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_TRUE(next_file_begun);
+  const std::string kept = "-UNKNOWN.$$$";
+  EXPECT_TRUE(
+      shown("\nThe sender began its next file before this one ended; kept as " + kept + "\n"));
+  EXPECT_EQ(read_file("A.DAT"), "old A");  // untouched
+  EXPECT_EQ(read_file(kept), a.substr(0, 39 * kBlockData));
+
+  const char* name = receive_file(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "B.DAT");
+  EXPECT_EQ(read_file("B.DAT"), b);
+  EXPECT_FALSE(next_file_begun);
+  EXPECT_TRUE(shown("Receiving 50 blocks of B.DAT from Orv TTY\n"));
+}
+
+// Repeats stay repeats: this file's own block 0 again after data began, and
+// block 256 (number 0) again after it was taken; block 256 itself is wanted.
+TEST_F(ReceiverTest, RepeatsNumberedZeroAfterDataBeganAreDuplicates) {
+  const std::string bytes = pattern_bytes(258 * kBlockData);
+  offer(bytes, "Z.BIN");
+  bool info_again = false;
+  bool block_256_again = false;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (!info_again && r.byte == kAck && r.number == 3) {
+      info_again = true;
+      line.inject(peer_.frames[0] + peer_.frames[4]);
+      peer_.at = 4;
+      return true;
+    }
+    if (!block_256_again && r.byte == kAck && r.number == 0 && peer_.at > 200) {
+      block_256_again = true;
+      line.inject(peer_.frames[256] + peer_.frames[257]);
+      peer_.at = 257;
+      return true;
+    }
+    return false;
+  };
+  const char* name = receive_file(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(read_file("Z.BIN"), bytes);
+  EXPECT_TRUE(info_again && block_256_again);
+  EXPECT_FALSE(next_file_begun);
+  EXPECT_FALSE(shown("began its next file"));
+  const std::string replies = peer_.all_replies(fake_.line);
+  EXPECT_NE(replies.find("A3 A0 A4"), std::string::npos) << replies;
+  EXPECT_NE(replies.find("A255 A0 A0 A1"), std::string::npos) << replies;
+}
+
 }  // namespace
 }  // namespace otty
