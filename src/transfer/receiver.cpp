@@ -50,6 +50,7 @@ struct Incoming {
   uint32_t started_at = 0;
   InfoBlock info;
   bool have_info = false;
+  bool crc_proven = false;  // a block passed a CRC check
   uint8_t info_raw[kBlockData] = {};
   // The latest data block whose number goes on the line as 0 (256, 512 ..):
   // its repeat must not pass for the block 0 of another file.
@@ -85,7 +86,9 @@ bool count_error(Incoming& in) {
     con_printf("\nToo many errors\n");
     return false;
   }
-  if (in.error_count == 0) crc_mode = kChecksumMode;
+  // A sender whose block passed a CRC check sends CRC blocks to the end:
+  // changing to checksums then would fail every block that follows.
+  if (in.error_count == 0 && !in.crc_proven) crc_mode = kChecksumMode;
   return true;
 }
 
@@ -140,6 +143,7 @@ Step data_block(Incoming& in) {
     return Step::kReject;
   }
   if (reply_style == ReplyStyle::kUndecided) reply_style = ReplyStyle::kPlain;
+  if (crc_mode != kChecksumMode) in.crc_proven = true;
   send_reply(ReplyKind::kAcknowledge, in.block_number);
   uint32_t keep = kBlockData;
   if (in.total_blocks != 0) {
@@ -163,6 +167,7 @@ Step data_block(Incoming& in) {
 // A good block 0: acknowledged, and the file it announces taken on.
 Step accept_info(Incoming& in, const uint8_t raw[kBlockData]) {
   reply_style = ReplyStyle::kNumbered;
+  if (crc_mode != kChecksumMode) in.crc_proven = true;
   send_reply(ReplyKind::kAcknowledge, 0);
   std::memcpy(in.info_raw, raw, kBlockData);
   in.have_info = true;

@@ -132,6 +132,9 @@ struct SenderState {
   int16_t reply_state = 0;
   int16_t error_count = 0;
   int32_t reply_number = 0;
+  // The receiver has sent a reply whose complement checked: from then on
+  // replies count by their numbers only.
+  bool numbered = false;
 };
 extern thread_local SenderState sender;
 
