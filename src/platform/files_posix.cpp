@@ -89,6 +89,12 @@ bool File::create(const char* path) {
   return fd_ >= 0;
 }
 
+bool File::create_new(const char* path) {
+  close();
+  fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  return fd_ >= 0;
+}
+
 long File::read(void* buffer, size_t n) {
   size_t got = 0;
   auto* out = static_cast<char*>(buffer);

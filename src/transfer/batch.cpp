@@ -127,6 +127,9 @@ int transmit_list(const char* list, NameScope scope) {
        item = scanner.next(nullptr, nullptr)) {
     count += transmit_item(item, scope);
   }
+  // Without carrier the end signal cannot go out; the file that met the
+  // loss has said so once.
+  if (!com_carrier()) return count;
   if (transfer_method == kModem7) {
     send_batch_end();
   } else {
@@ -144,9 +147,10 @@ const char* remote_name_problem(const char* item) {
   return nullptr;
 }
 
-int receive_files() {
+int receive_files(NameScope scope) {
   con_puts("Receive file(s)\n");
   next_file_begun = false;
+  guard_own_files = scope == NameScope::kThisDirectory;
   int count = 0;
   if (transfer_method == kHalyxlink) {
     count = receive_halyxlink();
@@ -155,6 +159,7 @@ int receive_files() {
   } else if (transfer_method == kModem7) {
     count = receive_modem7();
   }
+  guard_own_files = false;
   print_count(count, " received.\a\n");
   return count;
 }

@@ -9,8 +9,9 @@ namespace otty {
 // caller on the line may name only files of the current directory.
 enum class NameScope { kAnyPath, kThisDirectory };
 
-// Receives files until the batch ends; the number received.
-int receive_files();
+// Receives files until the batch ends; the number received. Files given by
+// a caller on the line (kThisDirectory) never replace OTTY's own files.
+int receive_files(NameScope scope = NameScope::kAnyPath);
 
 // Sends the files the list names: for Halyxlink and Modem7 items split at
 // blanks, commas and semicolons, each a pattern with "*" and "?"; for

@@ -1,9 +1,14 @@
 // The block receiver: follows the sender's window, rejects and recovers,
 // falls back to checksums, confirms EOT twice, then stamps the file and
 // gives it its final name in one rename.
+#include <strings.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "config/config.h"
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
@@ -17,6 +22,7 @@ namespace otty {
 thread_local char final_name[kNameBuffer];
 thread_local bool received_empty_file = false;
 thread_local bool next_file_begun = false;
+thread_local bool guard_own_files = false;
 
 namespace {
 
@@ -40,7 +46,7 @@ thread_local uint8_t begun_info[kBlockData];
 
 struct Incoming {
   File file;
-  char temp_name[kNameBuffer + 1] = {};
+  char temp_name[kNameBuffer + 8] = {};  // "-", the name, ".99"
   bool named = false;
   int32_t expected_block = 1;
   int16_t error_count = -10;
@@ -71,7 +77,9 @@ void take_offered_name(const char* offered) {
   for (const char* p = offered; *p != '\0'; ++p) {
     if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
   }
-  bool usable = base[0] != '\0' && base[0] != '.';
+  // "-" begins every temporary file of ours: a kept partial file must not
+  // become (or be overwritten as) a received file.
+  bool usable = base[0] != '\0' && base[0] != '.' && base[0] != '-';
   for (const char* p = base; usable && *p != '\0'; ++p) {
     auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F) usable = false;
@@ -164,8 +172,35 @@ Step data_block(Incoming& in) {
   return Step::kAcknowledged;
 }
 
+// The file-name part of a path.
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// One of the files OTTY itself reads: configuration, state, node lists.
+bool is_own_file(const char* name) {
+  static const char* const kOwn[] = {"CONFIG.ORV",   "SYSTEM.ORV",   "NETLIST.ORV", "NODELIST.ORV",
+                                     "USERLIST.ORV", "FIDOUSER.LST", "NODELIST.BBS"};
+  for (const char* own : kOwn) {
+    if (strcasecmp(name, own) == 0) return true;
+  }
+  return strcasecmp(name, base_name(config.nodelist_path.c_str())) == 0;
+}
+
 // A good block 0: acknowledged, and the file it announces taken on.
 Step accept_info(Incoming& in, const uint8_t raw[kBlockData]) {
+  if (!in.named && guard_own_files) {
+    InfoBlock offered = unpack_info_block(raw);
+    take_offered_name(offered.file_name);
+    if (is_own_file(final_name)) {
+      // Nothing written yet: no partial file to keep.
+      con_printf("\nNot received: %s is one of OTTY's own files\n", final_name);
+      in.file.close();
+      file_delete(in.temp_name);
+      return Step::kFailure;
+    }
+  }
   reply_style = ReplyStyle::kNumbered;
   if (crc_mode != kChecksumMode) in.crc_proven = true;
   send_reply(ReplyKind::kAcknowledge, 0);
@@ -279,9 +314,18 @@ Step end(Incoming& in) {
     if (!count_error(in)) return Step::kFailure;
     return c == kSoh && number_pair(in) ? Step::kBlock : Step::kWait;
   }
+  // The sender counts the file delivered on this ACK: it goes out only once
+  // the file holds its final name. A file that cannot get it is a failure
+  // on both sides: the sender hears nothing and gives the file up.
+  if (in.expected_block > 1) {
+    const Step done = finish(in);
+    if (done != Step::kReceived) return done;
+    send_reply(ReplyKind::kAcknowledge, in.expected_block);
+    con_printf("ACK EOT\r");
+    return done;
+  }
   send_reply(ReplyKind::kAcknowledge, in.expected_block);
   con_printf("ACK EOT\r");
-  if (in.expected_block > 1) return finish(in);
   received_empty_file = reply_style == ReplyStyle::kNumbered;  // block 0 came
   in.file.close();
   file_delete(in.temp_name);
@@ -293,22 +337,32 @@ using StepFunction = Step (*)(Incoming&);
 constexpr StepFunction kSteps[] = {reject, acknowledged, wait, block, end};
 constexpr int kLeadingSteps = sizeof kSteps / sizeof kSteps[0];
 
+// Each receive writes under a temporary name of its own, created anew: "-"
+// and the name, else with ".1", ".2" .. added, so that a partial file kept
+// from an earlier failure is never truncated.
+constexpr int kTemporaryTries = 100;
+
 bool start(const char* name, Incoming& in) {
   in.named = name != nullptr && name[0] != '\0';
   const char* wanted = in.named ? name : kPlaceholder;
   size_t length = std::strlen(wanted);
   if (length + 1 >= kNameBuffer) {
-    con_printf("Cannot create -%s", wanted);
+    con_printf("Cannot create -%s: the name is too long\n", wanted);
     return false;
   }
   std::memcpy(final_name, wanted, length + 1);
-  in.temp_name[0] = '-';
-  std::memcpy(in.temp_name + 1, final_name, length + 1);
-  if (!in.file.create(in.temp_name)) {
-    con_printf("Cannot create %s", in.temp_name);
-    return false;
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    if (n == 0) {
+      std::snprintf(in.temp_name, sizeof in.temp_name, "-%s", final_name);
+    } else {
+      std::snprintf(in.temp_name, sizeof in.temp_name, "-%s.%d", final_name, n);
+    }
+    if (in.file.create_new(in.temp_name)) return true;
+    if (errno != EEXIST) break;
   }
-  return true;
+  con_printf("Cannot create %s: %s\n", in.temp_name,
+             errno == EEXIST ? "too many partial files kept" : std::strerror(errno));
+  return false;
 }
 
 }  // namespace

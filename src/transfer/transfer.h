@@ -171,6 +171,10 @@ extern thread_local bool received_empty_file;
 // with it (under the name it carries), so a batch goes on too. A batch that
 // starts clears it.
 extern thread_local bool next_file_begun;
+// While set (files given on a request from the line), a file named like one
+// of OTTY's own files (CONFIG.ORV, SYSTEM.ORV, the node and user lists) is
+// refused at its block 0.
+extern thread_local bool guard_own_files;
 // Sends ACK or the reject byte, with the block number pair unless the
 // sender is a plain XMODEM one or nothing has arrived yet.
 void send_reply(ReplyKind kind, int32_t block);

@@ -334,14 +334,6 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
   EXPECT_FALSE(exists("-OUT.TXT"));
 }
 
-TEST_F(ReceiverTest, FailedRenameIsAFailureAndKeepsTheData) {
-  std::filesystem::create_directory("OUT.TXT");  // the final name is taken by a directory
-  offer("data", "OUT.TXT");
-  EXPECT_EQ(receive_file("OUT.TXT"), nullptr);
-  EXPECT_TRUE(shown("\nCannot rename -OUT.TXT to OUT.TXT\n"));
-  EXPECT_EQ(read_file("-OUT.TXT"), "data");
-}
-
 TEST_F(ReceiverTest, EscapeEndsTheCallAndKeepsTheTemporaryFile) {
   offer(pattern_bytes(10 * kBlockData), "E.BIN");
   fake_.console.type("q\x1b", 250);
@@ -386,11 +378,53 @@ TEST_F(ReceiverTest, NamesFromBlockZeroAreReducedOrReplaced) {
 
 TEST_F(ReceiverTest, TemporaryNameThatCannotBeCreated) {
   EXPECT_EQ(receive_file("sub/FILE.TXT"), nullptr);
-  EXPECT_EQ(screen(), "Cannot create -sub/FILE.TXT");
+  EXPECT_EQ(screen(), "Cannot create -sub/FILE.TXT: No such file or directory\n");
   EXPECT_EQ(fake_.line.sent(), "");
-  std::filesystem::create_symlink("elsewhere", "-LINK.TXT");
-  EXPECT_EQ(receive_file("LINK.TXT"), nullptr);  // never written through a link
+}
+
+// Every receive writes a temporary file of its own, created anew: what is
+// there already (a partial file kept from an earlier failure, a link) is
+// neither truncated nor written through.
+TEST_F(ReceiverTest, TemporaryFilesAreNewAndNeverReceivedFiles) {
+  write_file("-UNKNOWN.$$$", "kept from before");
+  std::filesystem::create_symlink("elsewhere", "-UNKNOWN.$$$.1");
+  const std::string bytes = pattern_bytes(200);
+  offer(bytes, "-UNKNOWN.$$$");  // a sender offering a partial file of ours
+  const char* name = receive_file(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "UNKNOWN.$$$");  // never the temporary name
+  EXPECT_EQ(read_file("UNKNOWN.$$$"), bytes);
+  EXPECT_EQ(read_file("-UNKNOWN.$$$"), "kept from before");
   EXPECT_FALSE(exists("elsewhere"));
+  EXPECT_FALSE(exists("-UNKNOWN.$$$.2"));  // renamed into place
+}
+
+// The ACK of EOT, on which the sender counts the file, goes out only once
+// the file has its final name.
+TEST_F(ReceiverTest, FinalNameTakenByADirectoryFailsBothSides) {
+  std::filesystem::create_directory("OUT.TXT");
+  offer("data", "OUT.TXT");
+  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_TRUE(shown("\nCannot rename -UNKNOWN.$$$ to OUT.TXT\n"));
+  EXPECT_EQ(read_file("-UNKNOWN.$$$"), "data");
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 C2");  // no ACK of EOT
+}
+
+TEST_F(ReceiverTest, GuardedReceiveRefusesOurOwnFiles) {
+  write_file("CONFIG.ORV", "ours");
+  guard_own_files = true;
+  for (const char* offered : {"CONFIG.ORV", "nodelist.orv", "SYSTEM.ORV"}) {
+    SCOPED_TRACE(offered);
+    SenderPeer peer;
+    peer.frames = {info_frame(5, offered), frame_of(1, "xxxxx"), kEotFrame};
+    peer.attach(fake_.line);
+    EXPECT_EQ(receive_file(nullptr), nullptr);
+    EXPECT_TRUE(shown(std::string("\nNot received: ") + offered + " is one of OTTY's own files\n"));
+    EXPECT_EQ(peer.all_replies(fake_.line), "C");  // block 0 not acknowledged
+  }
+  guard_own_files = false;
+  EXPECT_EQ(read_file("CONFIG.ORV"), "ours");
+  EXPECT_FALSE(exists("-UNKNOWN.$$$"));
 }
 
 // The sender gives up A.DAT after block 39 and goes on with B.DAT, of the
