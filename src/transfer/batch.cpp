@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "config/token.h"
@@ -110,7 +111,15 @@ int transmit_item(const char* item, NameScope scope) {
   if (refuse_if_outside(item, scope)) return 0;
   const std::string directory(item, file_name_offset(item));
   int count = 0;
-  for (const std::string& name : list_matching_files(item)) {
+  // A caller on the line must not reach, through a link placed here, a file
+  // outside this directory; the operator's own T follows links.
+  std::vector<std::string> refused;
+  const std::vector<std::string> names =
+      list_matching_files(item, scope == NameScope::kThisDirectory, &refused);
+  for (const std::string& name : refused) {
+    con_printf("Not sent: %s (a link leading out of this directory)\n", name.c_str());
+  }
+  for (const std::string& name : names) {
     const std::string path = directory + name;
     if (transfer_method == kModem7 && send_filename(name.c_str()) != 1) continue;
     count += send_file(path.c_str()) == 1 ? 1 : 0;

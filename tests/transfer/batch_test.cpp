@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "config/config.h"
+#include "platform/dir.h"
 #include "serial/clock.h"
 #include "serial/serial.h"
 #include "transfer/batch_fixture.h"
@@ -165,6 +167,32 @@ TEST_F(Batch, NamesFromTheLineMustBeFilesOfThisDirectory) {
   EXPECT_EQ(count, 1);
 }
 
+// A caller on the line gets no file outside this directory through a link
+// placed here; a link inside it is fine, and the operator's T follows any.
+TEST_F(Batch, LinksLeadingOutAreNotSentOnARequestFromTheLine) {
+  dir.write("secret.txt", "home secret");
+  std::filesystem::create_directory("in");
+  std::filesystem::current_path("in");
+  dir.write("local.txt", "local");
+  std::filesystem::create_symlink("../secret.txt", "LINK.TXT");
+  std::filesystem::create_symlink("local.txt", "INSIDE.TXT");
+  const auto listed = [](bool confined) {
+    auto names = list_matching_files("*.TXT", confined);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(listed(false), (std::vector<std::string>{"INSIDE.TXT", "LINK.TXT", "local.txt"}));
+  EXPECT_EQ(listed(true), (std::vector<std::string>{"INSIDE.TXT", "local.txt"}));
+  // Both ends share this directory: what arrives replaces what was sent.
+  int count = -1;
+  pair.run([&] { count = transmit_files("*.TXT", NameScope::kThisDirectory); },
+           [&] { receive_files(); });
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(std::filesystem::is_symlink("LINK.TXT"));
+  EXPECT_NE(sender_screen().find("Not sent: LINK.TXT (a link leading out of this directory)\n"),
+            std::string::npos);
+}
+
 TEST_F(Batch, XmodemSendsTheTypedNameAsItStands) {
   transfer_method = kXmodem;
   make("DATA.BIN", 700, 5);
@@ -244,7 +272,7 @@ TEST_F(Batch, LostCarrierStopsBeforeTheNextItem) {
   com_open(0);
   fake.line.set_carrier(false);
   EXPECT_EQ(transmit_files("out/A out/A"), 0);
-  EXPECT_TRUE(ends_with(fake.console.screen, "No files sent.\n"));
+  EXPECT_EQ(fake.console.screen, "No files sent.\n");  // no end signal tried either
 }
 
 }  // namespace
