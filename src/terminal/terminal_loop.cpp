@@ -6,6 +6,7 @@
 #include "terminal/command_mode.h"
 #include "terminal/remote.h"
 #include "terminal/terminal.h"
+#include "transfer/batch.h"
 
 namespace otty {
 
@@ -21,6 +22,7 @@ void (*enquiry_handler)() = answer_enquiry;
 
 void show(const uint8_t* bytes, size_t n) {
   if (n > 0) platform().console->write_received(bytes, n);
+  note_shown_bytes(bytes, n);
 }
 
 // Everything that has arrived, up to one batch or an ENQ. True if anything

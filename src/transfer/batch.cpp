@@ -33,11 +33,51 @@ void print_count(int count, const char* tail) {
 }
 
 // What is waiting is stale (answers to a request, echoes); bounded so that
-// a peer that never stops talking cannot hold us here.
+// a peer that never stops talking cannot hold us here. A receiver's start
+// request at the end of it ("C" or NAK, perhaps with its number pair) is
+// the reject that starts the sender: without it the first block would wait
+// for the receiver's next request, 5 s later.
+struct LineTail {
+  uint8_t bytes[3] = {0, 0, 0};
+  int seen = 0;
+  void add(uint8_t c) {
+    bytes[0] = bytes[1];
+    bytes[1] = bytes[2];
+    bytes[2] = c;
+    if (seen < 3) ++seen;
+  }
+  // Hands a start request at the very end to the sender; false if none.
+  bool start_sender() const {
+    auto is_request = [](uint8_t c) { return c == kCrcRequest || c == kNak; };
+    if (seen >= 1 && is_request(bytes[2])) {
+      sender_start_request(bytes + 2, 1);
+      return true;
+    }
+    if (seen >= 3 && is_request(bytes[0]) && bytes[1] == 0x01 && bytes[2] == 0xFE) {
+      sender_start_request(bytes, 3);
+      return true;
+    }
+    return false;
+  }
+};
+
+// What the terminal loop showed last, and until when it is fresh: a live
+// receiver repeats its request within 5 s.
+thread_local LineTail shown_tail;
+thread_local uint32_t shown_fresh_until = 0;
+constexpr int kShownFreshTenths = 60;
+
 void discard_waiting() {
   const uint32_t deadline = timer_set(kDiscardTenths);
-  while (com_getc(0) != -1 && !timer_expired(deadline)) {
+  LineTail tail;
+  for (int c; (c = com_getc(0)) != -1 && !timer_expired(deadline);)
+    tail.add(static_cast<uint8_t>(c));
+  if (tail.seen > 0) {
+    tail.start_sender();
+  } else if (shown_tail.seen > 0 && !timer_expired(shown_fresh_until)) {
+    shown_tail.start_sender();
   }
+  shown_tail = LineTail{};
 }
 
 // An announced empty file brings no data, like the end of the batch, but
@@ -149,6 +189,12 @@ int transmit_list(const char* list, NameScope scope) {
 
 }  // namespace
 
+void note_shown_bytes(const unsigned char* bytes, unsigned long n) {
+  if (n == 0) return;
+  for (unsigned long i = 0; i < n; ++i) shown_tail.add(bytes[i]);
+  shown_fresh_until = timer_set(kShownFreshTenths);
+}
+
 const char* remote_name_problem(const char* item) {
   if (std::strpbrk(item, "/\\") != nullptr) return "no directories may be named";
   if (std::strchr(item, ':') != nullptr) return "no drives may be named";
@@ -182,6 +228,7 @@ int transmit_files(const char* list, NameScope scope) {
   } else if (transfer_method == kHalyxlink || transfer_method == kModem7) {
     count = transmit_list(list, scope);
   }
+  sender_start_request(nullptr, 0);  // not for a later batch
   print_count(count, " sent.\n");
   return count;
 }

@@ -18,6 +18,11 @@ int receive_files(NameScope scope = NameScope::kAnyPath);
 // XMODEM the whole text is one name. The number delivered.
 int transmit_files(const char* list, NameScope scope = NameScope::kAnyPath);
 
+// The terminal loop tells what it last showed from the line: a receiver's
+// start request shown there moments before a T starts that T's first block
+// at once (the receiver repeats it only every 5 s).
+void note_shown_bytes(const unsigned char* bytes, unsigned long n);
+
 // Why a name from the line is refused, or null when it is a plain name of
 // the current directory.
 const char* remote_name_problem(const char* item);

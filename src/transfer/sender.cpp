@@ -251,12 +251,24 @@ int send_file_block(File& file, int32_t n) {
 
 void process_replies() { take_replies(INT32_MAX); }
 
+namespace {
+thread_local uint8_t early_request[3];
+thread_local int early_request_size = 0;
+}  // namespace
+
+void sender_start_request(const uint8_t* bytes, int n) {
+  early_request_size = n < 0 ? 0 : n > 3 ? 3 : n;
+  if (early_request_size > 0) std::memcpy(early_request, bytes, early_request_size);
+}
+
 int send_file(const char* name) {
   Outgoing out;
   const bool have_file = name != nullptr && name[0] != '\0';
   if (have_file && !open_outgoing(name, &out)) return 0;
   sender = SenderState{};
   crc_mode = kUndecidedMode;
+  for (int i = 0; i < early_request_size; ++i) take_byte(early_request[i]);
+  early_request_size = 0;
   const uint32_t started_at = time_of_day();
   const int sent = run_sender(out, have_file ? name : "");
   if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);

@@ -148,6 +148,10 @@ int send_file_block(File& file, int32_t n);
 void send_block(const uint8_t* data, int32_t n);
 // Takes every reply byte waiting on the line, without waiting.
 void process_replies();
+// The receiver's start request, read before the first send_file began (by
+// a batch that discards what was waiting): that send_file takes these bytes
+// first, as if they had just come. n = 0 forgets them.
+void sender_start_request(const uint8_t* bytes, int n);
 
 // --- Receiver ---------------------------------------------------------------
 

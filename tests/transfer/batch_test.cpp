@@ -193,6 +193,33 @@ TEST_F(Batch, LinksLeadingOutAreNotSentOnARequestFromTheLine) {
             std::string::npos);
 }
 
+// A receiver started first has sent its start request already; the
+// sender's discard of what was waiting finds it and starts at once, not on
+// the receiver's next request 5 s later.
+TEST_F(Batch, StartRequestAmongDiscardedBytesStartsTheSender) {
+  make("A.TXT", 300);
+  for (const char* before : {"", "OTTY 1.02\r\nYes, Boss? "}) {
+    SCOPED_TRACE(before);
+    std::filesystem::remove("A.TXT");
+    LinkedPair fresh;
+    int count = -1;
+    int64_t first_block_ms = -1;
+    // The receiver (end 0) runs first and sends its request; then the sender.
+    fresh.end(1).line.on_send = [&](FakeLine&, std::string_view chunk) {
+      if (first_block_ms < 0 && chunk.size() > 0 && chunk[0] == kSoh) {
+        first_block_ms = fresh.end(1).clock.now_ms();
+      }
+      fresh.end(0).line.inject(chunk);
+    };
+    fresh.end(1).line.inject(before);  // answers to an A request, say
+    fresh.run([&] { receive_files(); }, [&] { count = transmit_files("out/A.TXT"); });
+    EXPECT_EQ(count, 1);
+    expect_arrived("A.TXT", 300);
+    EXPECT_LT(first_block_ms, 500);
+    EXPECT_EQ(fresh.end(0).console.screen.find("Time"), std::string::npos);
+  }
+}
+
 TEST_F(Batch, XmodemSendsTheTypedNameAsItStands) {
   transfer_method = kXmodem;
   make("DATA.BIN", 700, 5);
