@@ -41,20 +41,27 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# Shows the build's own progress lines; the full output stays in the log.
 build_otty() {
   local log=$build/demo-build.log
   mkdir -p "$build"
-  if [ ! -f "$build/CMakeCache.txt" ] &&
-     ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1; then
-    cat "$log" >&2
-    say "demo: configuring the build failed (see above)."
-    exit 1
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    say "demo: configuring the build in $build ..."
+    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      >"$log" 2>&1; then
+      cat "$log" >&2
+      say "demo: configuring the build failed (see above)."
+      exit 1
+    fi
   fi
-  if ! cmake --build "$build" -j"$(nproc)" --target otty linesim >"$log" 2>&1; then
+  say "demo: building otty and linesim (the first build takes a minute or two) ..."
+  if ! cmake --build "$build" -j"$(nproc)" --target otty linesim 2>&1 | tee "$log" |
+    awk '/^\[ *[0-9]+%\]/ { print "demo: " $0; fflush() }' >&2; then
     cat "$log" >&2
     say "demo: building otty and linesim failed (see above)."
     exit 1
   fi
+  say "demo: built."
 }
 
 # Fresh copies: received files land here, never in examples/.
@@ -140,11 +147,14 @@ if [ "${1:-}" = far ]; then
   exit 0
 fi
 
+"$root/scripts/setup.sh" demo
 build_otty
 lay_out_demo
+say "demo: starting the virtual line and the far end's OTTY ..."
 start_line
 start_far_end
 
+say "demo: ready."
 say "Demo line at 9600 bit/s: $line_a (this OTTY) <-> $line_b (the far end)."
 say "The far end answers from $demo/remote; its screen goes to $demo/remote.log."
 say "Your files are in $demo/local. Escape ? for help, Escape A to ask for a file,"

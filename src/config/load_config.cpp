@@ -22,22 +22,61 @@ constexpr const char* kConfigName = "CONFIG.ORV";
 // A line holds at most 98 characters before its line end.
 constexpr size_t kLineBuffer = 100;
 
+// What ORVIN held, for the message when CONFIG.ORV cannot be read.
+enum class HomeSource { kUnset, kEmpty, kNotADirectory, kEntered };
+HomeSource home_source = HomeSource::kUnset;
+
 void enter_home_directory() {
   config.start_directory = current_directory();
   const char* home = std::getenv("ORVIN");
   // An empty ORVIN names no directory; it is taken as unset.
   if (home != nullptr && *home != '\0') {
     config.home_directory = home;
-    change_dir(home);
+    home_source = change_dir(home) == 0 ? HomeSource::kEntered : HomeSource::kNotADirectory;
   } else {
     config.home_directory = config.start_directory;
+    home_source = home == nullptr ? HomeSource::kUnset : HomeSource::kEmpty;
   }
+}
+
+// The second line of the message: why OTTY looked where it did.
+std::string home_hint() {
+  const std::string set_it = " Set ORVIN to the directory that holds CONFIG.ORV.";
+  switch (home_source) {
+    case HomeSource::kUnset:
+      return "\nORVIN is not set, so OTTY looked in the directory it was started in." + set_it;
+    case HomeSource::kEmpty:
+      return "\nORVIN is empty, so OTTY looked in the directory it was started in." + set_it;
+    case HomeSource::kNotADirectory: {
+      std::string hint = "\nORVIN is \"" + config.home_directory +
+                         "\", which is not a directory, so OTTY looked in the directory it "
+                         "was started in." +
+                         set_it;
+      if (config.home_directory[0] == '~') {
+        hint += " The shell expands ~ only where it stands outside quotes.";
+      }
+      return hint;
+    }
+    case HomeSource::kEntered:
+      break;
+  }
+  return {};
+}
+
+// The full path of a shared file that could not be read, so that the
+// operator sees where OTTY looked.
+std::string full_path_of(const std::string& name) {
+  std::string here = current_directory();
+  if (here.empty()) return name;
+  return here + (here.back() == '/' ? "" : "/") + name;
 }
 
 void read_config_file(std::vector<ConfigUser>* users) {
   TextFile file;
-  if (!file.open(find_shared_file(kConfigName))) {
-    fatal_error("Cannot read configuration file \"%s\"", kConfigName);
+  const std::string path = find_shared_file(kConfigName);
+  if (!file.open(path)) {
+    fatal_error("Cannot read configuration file \"%s\"%s", full_path_of(path).c_str(),
+                home_hint().c_str());
   }
   char line[kLineBuffer];
   for (size_t n; (n = file.read_line(line, sizeof line)) > 0;) {

@@ -15,7 +15,9 @@ void hang_up() {
   com_drain_output();
   com_set_dtr(false);
   delay(kDtrLowTenths);
-  if (com_carrier()) con_puts("- \aUnable to force carrier off\a\n");
+  // Where carrier is always taken as present, it cannot be forced off and
+  // nothing is wrong.
+  if (com_carrier() && com_carrier_has_signal()) con_puts("- \aUnable to force carrier off\a\n");
   com_set_dtr(true);
   delay(kSettleTenths);
   while (com_getc(0) != -1) {

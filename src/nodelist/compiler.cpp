@@ -292,8 +292,23 @@ void compile(const std::string& raw_path, const char* raw_name) {
 void compile_node_list(const char* raw_name) {
   std::string raw_path = find_shared_file(raw_name);
   if (needs_compile(raw_path)) compile(raw_path, raw_name);
-  if (!netlist_file.open(kNetListName)) con_printf("Cannot read network list\n");
-  if (!nodelist_file.open(kNodeListName)) con_printf("Cannot read node list\n");
+  bool have_list = true;
+  if (!netlist_file.open(kNetListName)) {
+    con_printf("Cannot read network list\n");
+    have_list = false;
+  }
+  if (!nodelist_file.open(kNodeListName)) {
+    con_printf("Cannot read node list\n");
+    have_list = false;
+  }
+  // Only calling needs the list; say where the raw one goes to get one.
+  if (!have_list && !readable(raw_path)) {
+    std::error_code ec;
+    std::filesystem::path where = std::filesystem::absolute(raw_name, ec);
+    con_printf(
+        "- Calling by node needs a node list: put the raw list at %s and start OTTY again.\n",
+        ec ? raw_name : where.lexically_normal().c_str());
+  }
 }
 
 }  // namespace otty

@@ -29,8 +29,19 @@ struct PickState {
   int file_depth = 0;
   int files_read = 0;
   bool input_ended = false;
+  // What a quiet parse passed over, said only if it picked nothing.
+  std::string passed_over;
 };
 PickState pick;
+
+// Says at once what a verbose parse says; a quiet one keeps it for later.
+void note(bool verbose, const std::string& message) {
+  if (verbose) {
+    con_puts(message.c_str());
+  } else {
+    pick.passed_over += message;
+  }
+}
 
 // A token of the text, upper-cased, with what its patterns found.
 struct Token {
@@ -154,8 +165,9 @@ Next list_named_net(Token* t, bool) {
 Next pick_address_in(int16_t net, int16_t node, bool verbose) {
   if (node_lookup(net, node))
     add_pick({net, node});
-  else if (verbose)
-    con_printf("%d is not a listed node in net %d\n", node, net);
+  else
+    note(verbose,
+         std::to_string(node) + " is not a listed node in net " + std::to_string(net) + "\n");
   return Next::kGoOn;
 }
 
@@ -166,7 +178,7 @@ Next pick_in_current_net(Token* t, bool verbose) {
 }
 
 Next refuse_token(Token* t, bool verbose) {
-  if (verbose) con_printf("\"%s\" is not a valid node.\n", t->text.c_str());
+  note(verbose, "\"" + t->text + "\" is not a valid node.\n");
   return Next::kStop;
 }
 
@@ -226,6 +238,8 @@ const PickList& current_pick() { return pick.list; }
 PickList pick_node(const char* text, bool* input_ended) {
   start_pick(config.net);
   if (text[0] != '\0') parse_pick_text(text, false);
+  // Nothing picked: the operator learns why before the prompt asks again.
+  if (pick.list.empty()) con_puts(pick.passed_over.c_str());
   std::string answer;
   while (pick.list.empty() && !pick.input_ended) {
     if (!ask("Pick a node, or / to pick a net, or # to list nodes: ", &answer)) break;

@@ -33,9 +33,14 @@ int64_t monotonic_ms() {
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-bool locale_is_utf8() {
+// OTTY_CHARSET=raw: line bytes reach the screen unchanged. Keys are not
+// affected: they are decoded by the locale in either setting.
+bool charset_is_raw() {
   const char* charset = std::getenv("OTTY_CHARSET");
-  if (charset != nullptr && std::strcmp(charset, "raw") == 0) return false;
+  return charset != nullptr && std::strcmp(charset, "raw") == 0;
+}
+
+bool locale_is_utf8() {
   bool utf8 = false;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -58,7 +63,8 @@ PosixConsole::PosixConsole(int in_fd, int out_fd)
       out_fd_(out_fd),
       in_tty_(isatty(in_fd) == 1),
       out_tty_(isatty(out_fd) == 1),
-      utf8_(locale_is_utf8()) {
+      keys_utf8_(locale_is_utf8()),
+      screen_utf8_(keys_utf8_ && !charset_is_raw()) {
   update_line_ends();
 }
 
@@ -129,7 +135,7 @@ void PosixConsole::note_readable() {
 KeyDecode PosixConsole::decode(bool complete) const {
   const auto* bytes = reinterpret_cast<const uint8_t*>(pending_.data());
   if (!in_tty_) return KeyDecode{bytes[0], 1};
-  return decode_key(bytes, pending_.size(), complete, utf8_);
+  return decode_key(bytes, pending_.size(), complete, keys_utf8_);
 }
 
 KeyDecode PosixConsole::decode_front() {
@@ -201,12 +207,12 @@ void PosixConsole::write(std::string_view text) {
 
 void PosixConsole::write_received(const uint8_t* bytes, size_t n) {
   const char* text = reinterpret_cast<const char*>(bytes);
-  if (!utf8_ && !convert_lf_) {
+  if (!screen_utf8_ && !convert_lf_) {
     write_all(std::string_view(text, n));
     return;
   }
   out_.clear();
-  if (!utf8_) {
+  if (!screen_utf8_) {
     for (const char *p = text, *end = text + n; p < end;) {
       const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       out_.append(p, lf != nullptr ? lf : end);

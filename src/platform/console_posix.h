@@ -46,7 +46,8 @@ class PosixConsole : public Console {
   int out_fd_;
   bool in_tty_;
   bool out_tty_;
-  bool utf8_;
+  bool keys_utf8_;    // typed UTF-8 goes to the line as code page 437
+  bool screen_utf8_;  // line bytes are shown as code page 437 in UTF-8
   bool started_ = false;
   bool ended_ = false;
   bool input_waiting_ = false;  // more than the buffer holds is waiting

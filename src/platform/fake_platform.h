@@ -53,6 +53,7 @@ class FakeLine : public Line {
   void discard_input() override;
   void set_dtr(bool on) override;
   bool carrier() override { return carrier_; }
+  bool carrier_follows_signal() const override { return carrier_signal; }
   int poll_fd() const override { return -1; }
 
   // The peer's side.
@@ -71,6 +72,7 @@ class FakeLine : public Line {
   std::function<void(FakeLine&)> on_wait;
 
   bool fail_open = false;
+  bool carrier_signal = true;  // false: carrier as on a three-wire cable
   int port_index = -1;
   int speed = 0;
   bool dtr = false;

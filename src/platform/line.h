@@ -35,6 +35,9 @@ class Line {
 
   virtual void set_dtr(bool on) = 0;  // DTR and RTS together
   virtual bool carrier() = 0;
+  // Whether carrier() follows a signal that dropping DTR can bring down;
+  // false where carrier is taken as always present.
+  virtual bool carrier_follows_signal() const { return true; }
 
   // A descriptor that polls readable when bytes arrive; -1 for fakes.
   virtual int poll_fd() const = 0;

@@ -32,6 +32,7 @@ class PosixLine : public Line {
   void discard_input() override;
   void set_dtr(bool on) override;
   bool carrier() override;
+  bool carrier_follows_signal() const override { return mode_ == CarrierMode::kDcd; }
   int poll_fd() const override;
 
   // poll() found the line readable or hung up. Until a read empties the

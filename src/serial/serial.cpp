@@ -217,4 +217,6 @@ void com_set_dtr(bool on) {
 
 int com_carrier() { return driver.port_open && line()->carrier() ? 1 : 0; }
 
+bool com_carrier_has_signal() { return driver.port_open && line()->carrier_follows_signal(); }
+
 }  // namespace otty

@@ -35,5 +35,7 @@ void com_purge_output();
 void com_drain_output();
 void com_set_dtr(bool on);
 int com_carrier();
+// Whether com_carrier() reads a real carrier signal (not always-on).
+bool com_carrier_has_signal();
 
 }  // namespace otty

@@ -96,11 +96,13 @@ struct MethodKey {
   int key;
   int method;  // -1: keep the current one
 };
-constexpr MethodKey kMethodKeys[] = {
-    {'S', kHalyxlink}, {'X', kXmodem}, {'7', kModem7}, {kLineFeed, -1}};
+// Enter and Escape keep the method too: with only line feed, a newcomer
+// met a dialogue that nothing on the screen said how to leave.
+constexpr MethodKey kMethodKeys[] = {{'S', kHalyxlink}, {'X', kXmodem}, {'7', kModem7},
+                                     {kLineFeed, -1},   {kEnter, -1},   {kEscape, -1}};
 
-// Every key read here rings the bell; only S, X, 7 and line feed end it. So
-// does the end of input, which keeps the method.
+// Every key read here rings the bell; only the keys above end it. So does
+// the end of input, which keeps the method.
 void choose_method() {
   con_printf("Method is now %s\n", method_name(transfer_method));
   con_puts("Available methods:\n");

@@ -9,10 +9,13 @@ namespace otty {
 namespace {
 
 const char kUsage[] =
-    "Usage: otty [--help | --version]\n"
+    "Usage: otty [-h | --help | --version]\n"
     "\n"
     "A serial-line terminal. Everything typed goes to the line; Escape opens\n"
     "command mode for one command (Escape ? lists them, Escape Q quits).\n"
+    "\n"
+    "The home directory, which must hold CONFIG.ORV, is $ORVIN, else the\n"
+    "directory otty starts in.\n"
     "\n"
     "Environment:\n"
     "  ORVIN         home directory: CONFIG.ORV, NODELIST.BBS, SYSTEM.ORV,\n"
@@ -21,7 +24,8 @@ const char kUsage[] =
     "  OTTY_COM2     device of COM2 (default /dev/ttyS1)\n"
     "  OTTY_CARRIER  dcd | on | auto (default auto: dcd where the port has modem\n"
     "                lines, on for pseudo-terminals)\n"
-    "  OTTY_CHARSET  raw shows line bytes unchanged; otherwise code page 437\n"
+    "  OTTY_CHARSET  raw shows line bytes unchanged; otherwise as code page 437\n"
+    "                (keys are converted the same way in both)\n"
     "\n"
     "Keys in command mode: Q quit, C call, R receive, T transmit, M method,\n"
     "A ask for files, G give files, B baud rate, H hang up, D/E disable/enable\n"

@@ -20,6 +20,8 @@ namespace {
 
 constexpr size_t kTypedNameBuffer = 100;  // 99 characters with the line end
 constexpr int kDiscardTenths = 50;
+// Two of a receiver's start requests, which it repeats every 5 s.
+constexpr int kEmptyBatchEndTenths = 100;
 
 void print_count(int count, const char* tail) {
   if (count == 0) {
@@ -146,21 +148,44 @@ int transmit_xmodem(const char* name, NameScope scope) {
   return send_file(name) == 1 ? 1 : 0;
 }
 
-// Every file that matches one item, in directory order.
-int transmit_item(const char* item, NameScope scope) {
-  if (refuse_if_outside(item, scope)) return 0;
-  const std::string directory(item, file_name_offset(item));
-  int count = 0;
-  // A caller on the line must not reach, through a link placed here, a file
-  // outside this directory; the operator's own T follows links.
-  std::vector<std::string> refused;
-  const std::vector<std::string> names =
-      list_matching_files(item, scope == NameScope::kThisDirectory, &refused);
-  for (const std::string& name : refused) {
-    con_printf("Not sent: %s (a link leading out of this directory)\n", name.c_str());
+// One item of a transmit list with the files it matched, in directory order.
+struct ListItem {
+  std::string directory;
+  std::vector<std::string> names;
+};
+
+// Splits the list and finds each item's files before anything is sent, so
+// that a list that matches nothing starts no transfer. Items that match
+// nothing are named.
+std::vector<ListItem> expand_list(const char* list, NameScope scope) {
+  std::string text = list;
+  // A scanner of our own: the senders may scan texts of their own.
+  TokenScanner scanner;
+  std::vector<ListItem> items;
+  for (char* item = scanner.next(text.data(), " ,;"); *item != '\0';
+       item = scanner.next(nullptr, nullptr)) {
+    if (refuse_if_outside(item, scope)) continue;
+    // A caller on the line must not reach, through a link placed here, a
+    // file outside this directory; the operator's own T follows links.
+    std::vector<std::string> refused;
+    ListItem matched{std::string(item, file_name_offset(item)),
+                     list_matching_files(item, scope == NameScope::kThisDirectory, &refused)};
+    for (const std::string& name : refused) {
+      con_printf("Not sent: %s (a link leading out of this directory)\n", name.c_str());
+    }
+    if (matched.names.empty()) {
+      if (refused.empty()) con_printf("No file matches %s\n", item);
+    } else {
+      items.push_back(std::move(matched));
+    }
   }
-  for (const std::string& name : names) {
-    const std::string path = directory + name;
+  return items;
+}
+
+int transmit_item(const ListItem& item) {
+  int count = 0;
+  for (const std::string& name : item.names) {
+    const std::string path = item.directory + name;
     if (transfer_method == kModem7 && send_filename(name.c_str()) != 1) continue;
     count += send_file(path.c_str()) == 1 ? 1 : 0;
   }
@@ -168,19 +193,21 @@ int transmit_item(const char* item, NameScope scope) {
 }
 
 int transmit_list(const char* list, NameScope scope) {
-  std::string text = list;
-  // A scanner of our own: the senders below may scan texts of their own.
-  TokenScanner scanner;
+  const std::vector<ListItem> items = expand_list(list, scope);
   int count = 0;
-  for (char* item = scanner.next(text.data(), " ,;"); *item != '\0' && com_carrier();
-       item = scanner.next(nullptr, nullptr)) {
-    count += transmit_item(item, scope);
+  for (const ListItem& item : items) {
+    if (!com_carrier()) break;
+    count += transmit_item(item);
   }
   // Without carrier the end signal cannot go out; the file that met the
   // loss has said so once.
   if (!com_carrier()) return count;
   if (transfer_method == kModem7) {
     send_batch_end();
+  } else if (items.empty()) {
+    // Nothing to send: a receiver that is asking is told so at once, and
+    // the operator is not kept waiting for one that is not there.
+    send_batch_end_within(kEmptyBatchEndTenths);
   } else {
     send_file(nullptr);
   }

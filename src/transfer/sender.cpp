@@ -191,9 +191,10 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
   return true;
 }
 
-// The loop of send_file: 1 when the end was acknowledged.
-int run_sender(Outgoing& out, const char* name) {
-  uint32_t deadline = timer_set(kStartTenths);
+// The loop of send_file: 1 when the end was acknowledged. A quiet start
+// gives up without a message when no receiver has asked by the deadline.
+int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_start) {
+  uint32_t deadline = timer_set(start_tenths);
   uint32_t alive_until = timer_set(0);  // until when a live receiver's next reply is due
   for (;;) {
     if (sender.acked_block >= out.final_block) {
@@ -209,7 +210,7 @@ int run_sender(Outgoing& out, const char* name) {
       return 0;
     }
     if (timer_expired(deadline) && timer_expired(alive_until)) {
-      con_printf("\nFatal timeout\n");
+      if (!quiet_start || crc_mode != kUndecidedMode) con_printf("\nFatal timeout\n");
       return 0;
     }
     bool moved = send_next(out, &deadline);
@@ -261,18 +262,31 @@ void sender_start_request(const uint8_t* bytes, int n) {
   if (early_request_size > 0) std::memcpy(early_request, bytes, early_request_size);
 }
 
-int send_file(const char* name) {
-  Outgoing out;
-  const bool have_file = name != nullptr && name[0] != '\0';
-  if (have_file && !open_outgoing(name, &out)) return 0;
+namespace {
+// Start values, then a start request that came before the call.
+void begin_sending() {
   sender = SenderState{};
   crc_mode = kUndecidedMode;
   for (int i = 0; i < early_request_size; ++i) take_byte(early_request[i]);
   early_request_size = 0;
+}
+}  // namespace
+
+int send_file(const char* name) {
+  Outgoing out;
+  const bool have_file = name != nullptr && name[0] != '\0';
+  if (have_file && !open_outgoing(name, &out)) return 0;
+  begin_sending();
   const uint32_t started_at = time_of_day();
-  const int sent = run_sender(out, have_file ? name : "");
+  const int sent = run_sender(out, have_file ? name : "", kStartTenths, false);
   if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
   return sent;
+}
+
+int send_batch_end_within(int start_tenths) {
+  Outgoing out;
+  begin_sending();
+  return run_sender(out, "", start_tenths, true);
 }
 
 }  // namespace otty

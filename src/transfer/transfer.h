@@ -141,6 +141,9 @@ extern thread_local SenderState sender;
 // Sends one file; with no name (or an empty one) answers the receiver's
 // start request with EOT, ending a batch. 1 when delivered, else 0.
 int send_file(const char* name);
+// The end of a batch that sent nothing: a receiver that asks within
+// start_tenths gets it; when none asks, the wait ends without a message.
+int send_batch_end_within(int start_tenths);
 // Reads data block n (1 = first 128 bytes) of the file and sends it; 0
 // when the file cannot be read.
 int send_file_block(File& file, int32_t n);

@@ -300,9 +300,10 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"NET 1\nbad line\nNET x\n", "BAD is not a valid config verb"},
         FatalCase{std::string("\x01\xff\x00junk\n", 8), "\x01\xFF is not a valid config verb"}));
 
-TEST_F(HomeTest, MissingConfigFileIsFatal) {
+TEST_F(HomeTest, MissingConfigFileIsFatalWithItsFullPath) {
+  const std::string path = std::filesystem::canonical(home_).string() + "/CONFIG.ORV";
   EXPECT_EXIT(load_config(), testing::ExitedWithCode(1),
-              testing::Eq("\nCannot read configuration file \"CONFIG.ORV\"\n"));
+              testing::Eq("\nCannot read configuration file \"" + path + "\"\n"));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ OTTY = os.environ.get("OTTY_BIN", os.path.join(BUILD, "otty"))
 STATE = bytes(range(256)) + b"not a valid state"  # any bytes: they must survive
 
 CASES = [
-    ("missing file", None, 'Cannot read configuration file "CONFIG.ORV"'),
+    ("missing file", None, 'Cannot read configuration file "{home}/CONFIG.ORV"'),
     ("unknown verb", "NODE 5/4\r\nfoo 1\r\n", "FOO is not a valid config verb"),
     ("bad event", "EVENT A ALL 1:00\r\nEVENT A MOX 1:00\r\n", "Event #2 - MOX is not a day of the week"),
     ("bad port", "COM 3\n", "COM port must be 1 or 2"),
@@ -57,11 +57,15 @@ class BadConfigTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def run_otty(self):
+    def run_otty(self, orvin=None):
+        """orvin: ORVIN's value, the home directory by default; False leaves it unset."""
         master, slave = pty.openpty()
         try:
             modes_before = termios.tcgetattr(slave)
-            env = dict(os.environ, ORVIN=self.home, OTTY_COM1=os.path.join(self.work, "no-such-port"))
+            env = dict(os.environ, ORVIN=self.home if orvin is None else orvin or "",
+                       OTTY_COM1=os.path.join(self.work, "no-such-port"))
+            if orvin is False:
+                del env["ORVIN"]
             proc = subprocess.Popen([OTTY], cwd=self.start, env=env, stdin=slave,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
@@ -91,12 +95,33 @@ class BadConfigTest(unittest.TestCase):
 
                 status, out, err, modes_before, modes_after = self.run_otty()
 
+                message = message.format(home=os.path.realpath(self.home))
                 self.assertEqual(err, ("\n" + message + "\n").encode())
                 self.assertEqual(out, b"")
                 self.assertEqual(status, 1)
                 self.assertEqual(snapshot(self.home), home_before)
                 self.assertEqual(snapshot(self.start), start_before)
                 self.assertEqual(modes_after, modes_before)
+
+    def test_the_missing_file_is_named_with_the_directory_and_why(self):
+        """With ORVIN unset, empty or naming no directory, OTTY looks in the start
+        directory and says so, and how to put it right."""
+        looked = f'Cannot read configuration file "{os.path.realpath(self.start)}/CONFIG.ORV"'
+        set_it = " Set ORVIN to the directory that holds CONFIG.ORV."
+        started = ", so OTTY looked in the directory it was started in."
+        cases = [
+            (False, "ORVIN is not set" + started + set_it),
+            ("", "ORVIN is empty" + started + set_it),
+            (os.path.join(self.work, "nowhere"),
+             f'ORVIN is "{self.work}/nowhere", which is not a directory' + started + set_it),
+            ("~/orvin", 'ORVIN is "~/orvin", which is not a directory' + started + set_it
+             + " The shell expands ~ only where it stands outside quotes."),
+        ]
+        for orvin, why in cases:
+            with self.subTest(orvin=orvin):
+                status, out, err, _, _ = self.run_otty(orvin)
+                self.assertEqual(err.decode(), f"\n{looked}\n{why}\n")
+                self.assertEqual((status, out), (1, b""))
 
 
 if __name__ == "__main__":

@@ -67,8 +67,19 @@ class ConfigStartupTest(unittest.TestCase):
     def test_without_a_node_list_the_run_goes_on(self):
         self.write("CONFIG.ORV", b"; defaults only\r\n")
         otty, screen = self.run_to_banner()
-        self.assertIn(b"Cannot read network list\r\nCannot read node list\r\n", screen)
+        raw = os.path.join(os.path.realpath(self.home), "NODELIST.BBS")
+        self.assertIn(b"Cannot read network list\r\nCannot read node list\r\n"
+                      b"- Calling by node needs a node list: put the raw list at "
+                      + raw.encode() + b" and start OTTY again.\r\n", screen)
         self.assertIn(b"On line at 300 baud, Boss!", screen)
+        # A call to an address the list does not hold says so before the picker asks.
+        otty.wait_for_raw()
+        otty.type(ESC + b"c")
+        otty.expect(b"Call who? ")
+        otty.type(b"100/2\r")
+        otty.expect(b"2 is not a listed node in net 100\r\n"
+                    b"Pick a node, or / to pick a net, or # to list nodes: ")
+        otty.type(b"\r")
         self.quit(otty)
 
 

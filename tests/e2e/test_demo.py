@@ -1,7 +1,8 @@
 """The README's demo, run under tmux as a newcomer would: help, ask for a file, quit.
 
 Runs ./scripts/demo.sh in a private tmux server, drives it with send-keys and reads
-the screen with capture-pane. Checks that the help text shows, that a file asked for
+the screen with capture-pane. Checks that the demo shows the build's progress and
+says when it is ready, that the help text shows, that a file asked for
 with Escape A arrives intact, that keys reach the far end through "demo.sh far", that
 Escape Q ends the demo with status 0, and that no process the demo started is left
 behind.
@@ -101,6 +102,13 @@ class DemoTest(unittest.TestCase):
 
     def test_help_then_ask_for_a_file_then_quit(self):
         self.wait_for_text("On line at 9600 baud, Boss!", seconds=240)
+        # What the demo said while it built and started, before OTTY's banner.
+        screen = self.screen()
+        self.assertRegex(screen, r"demo: \[ *\d+%\] Built target otty\n")
+        for line in ("demo: building otty and linesim", "demo: built.\n",
+                     "demo: starting the virtual line", "demo: ready.\n"):
+            self.assertIn(line, screen)
+        self.assertLess(screen.index("demo: ready."), screen.index("On line at 9600"))
 
         self.command("?")
         for line in ("A - Ask for a file  (of OTTY only)", "G - Give a file     (to OTTY only)",

@@ -138,6 +138,41 @@ class TerminalTest(unittest.TestCase):
         otty.expect(HELP)
         self.quit(otty)
 
+    def test_enter_and_escape_leave_the_method_dialogue_keeping_the_method(self):
+        otty = self.start()
+        for key in (b"\r", ESC, b"\n"):
+            otty.type(ESC + b"m")
+            otty.expect(b"Method is now Halyxlink\r\n")
+            otty.expect(b"Pick one: ")
+            otty.type(key)
+            otty.expect(b"\x07Halyxlink\r\n")
+        otty.type(b"still a terminal")
+        otty.line_expect(b"still a terminal")
+        self.assertNotIn(ESC, otty.line_received)
+        self.quit(otty)
+
+    def test_transmit_names_what_matches_nothing_and_sends_no_file(self):
+        otty = self.start()
+        otty.type(ESC + b"t")
+        otty.expect(b"Transmit what? ")
+        otty.type(b"NOSUCH.TXT\r")
+        otty.expect(b"No file matches NOSUCH.TXT\r\n")
+        otty.line_send(b"C")  # a receiver asking for the batch gets its end
+        otty.line_expect(b"\x04")
+        otty.line_send(b"\x06")
+        otty.expect(b"No files sent.\r\n")
+        self.assertEqual(otty.line_received, b"\x04")
+        self.quit(otty)
+
+    def test_hang_up_without_a_carrier_signal_says_nothing_alarming(self):
+        for carrier in ("on", "auto"):  # a pseudo-terminal has no modem lines
+            with self.subTest(carrier=carrier):
+                otty = self.start(env={"OTTY_CARRIER": carrier})
+                otty.type(ESC + b"h")
+                otty.expect(b"Yes, Boss? Hang up\r\nOkay, Boss!\r\n", timeout=10)
+                self.assertNotIn(b"Unable", otty.screen)
+                self.quit(otty)
+
     def test_pc_characters_show_as_utf8_and_typed_utf8_goes_as_pc_bytes(self):
         otty = self.start(env={"LC_ALL": "C.UTF-8"})
         otty.line_send(b"\x82\xc9\xcd\xbb\x01\x1b[0m")
@@ -146,10 +181,12 @@ class TerminalTest(unittest.TestCase):
         otty.line_expect(b"\x82\xb0")
         self.quit(otty)
 
-    def test_raw_charset_writes_every_byte_unchanged(self):
+    def test_raw_charset_changes_the_screen_only(self):
         otty = self.start(env={"LC_ALL": "C.UTF-8", "OTTY_CHARSET": "raw"})
         otty.line_send(b"\x82\xc9\x01!")
         otty.expect(b"\x82\xc9\x01!")
+        otty.type("é░")
+        otty.line_expect(b"\x82\xb0")
         self.quit(otty)
 
 

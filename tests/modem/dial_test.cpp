@@ -199,5 +199,14 @@ TEST_F(DialTest, HangUpIsQuietWhenCarrierGoes) {
   EXPECT_TRUE(fake.line.dtr);
 }
 
+TEST_F(DialTest, HangUpIsQuietWhereCarrierIsAlwaysTakenAsPresent) {
+  fake.line.on_wait = nullptr;
+  fake.line.set_carrier(true);
+  fake.line.carrier_signal = false;
+  hang_up();
+  EXPECT_EQ(fake.console.screen, "");
+  EXPECT_EQ(fake.line.dtr_history, (std::vector<bool>{false, true}));
+}
+
 }  // namespace
 }  // namespace otty

@@ -249,7 +249,11 @@ TEST_F(CompilerTest, WithoutTheRawListTheOldFilesAreUsed) {
 
 TEST_F(CompilerTest, WithNothingAtAllTheRunGoesOnWithoutAList) {
   compile_node_list("NODELIST.BBS");
-  EXPECT_EQ(fake.console.screen, "Cannot read network list\nCannot read node list\n");
+  const std::string raw = (std::filesystem::current_path() / "NODELIST.BBS").string();
+  EXPECT_EQ(fake.console.screen,
+            "Cannot read network list\nCannot read node list\n"
+            "- Calling by node needs a node list: put the raw list at " +
+                raw + " and start OTTY again.\n");
   EXPECT_FALSE(netlist_file.is_open());
   EXPECT_FALSE(nodelist_file.is_open());
 }

@@ -115,11 +115,25 @@ TEST_F(PickerTest, OwnAddressesAreNeverPicked) {
 }
 
 TEST_F(PickerTest, PromptsUntilSomethingIsPickedAndIsVerboseThere) {
-  fake.console.type("1 99 bogus 3\n");
+  fake.console.type("1 98 bogus 3\n");
   EXPECT_EQ(pick("99 bogus"), "5/1");
-  EXPECT_EQ(fake.console.screen, std::string(kNodePrompt) +
-                                     "99 is not a listed node in net 5\n"
-                                     "\"BOGUS\" is not a valid node.\n");
+  // What the first text passed over is said before the prompt, as nothing was picked.
+  EXPECT_EQ(fake.console.screen,
+            "99 is not a listed node in net 5\n"
+            "\"BOGUS\" is not a valid node.\n" +
+                std::string(kNodePrompt) +
+                "98 is not a listed node in net 5\n"
+                "\"BOGUS\" is not a valid node.\n");
+}
+
+TEST_F(PickerTest, AnAddressNotInTheListIsNamedBeforeThePickerAsks) {
+  fake.console.type("\n");
+  EXPECT_EQ(pick("100/2"), "");
+  EXPECT_EQ(fake.console.take_screen(),
+            "2 is not a listed node in net 100\n" + std::string(kNodePrompt));
+  fake.console.type("\n");
+  EXPECT_EQ(pick("2 7/4"), "");  // our own addresses are listed: nothing to say
+  EXPECT_EQ(fake.console.take_screen(), kNodePrompt);
 }
 
 TEST_F(PickerTest, PromptRepeatsAndEmptyAnswerEnds) {
@@ -244,8 +258,9 @@ TEST_F(PickerTest, NamesFromTheUserList) {
   // Our own address adds nothing, so the words are taken as tokens.
   fake.console.type("our us\n");
   EXPECT_EQ(pick("our us"), "");
-  EXPECT_EQ(fake.console.take_screen(),
-            std::string(kNodePrompt) + "\"OUR\" is not a valid node.\n" + kNodePrompt);
+  EXPECT_EQ(fake.console.take_screen(), "\"OUR\" is not a valid node.\n" +
+                                            std::string(kNodePrompt) +
+                                            "\"OUR\" is not a valid node.\n" + kNodePrompt);
   // Each line of a file is offered to the user list first.
   dir.write("PEOPLE", "mary smith\n21\n");
   EXPECT_EQ(pick("people"), "7/1 5/21");

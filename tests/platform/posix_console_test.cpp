@@ -93,13 +93,15 @@ TEST_F(PtyConsole, LineFeedsReachTheScreenAsCrLf) {
   EXPECT_EQ(read_some(master, 11), "\xc3\xa9\r\r\n\x1b[m\xe2\x98\xba");
 }
 
-TEST_F(PtyConsole, RawCharsetWritesEveryByteUnchanged) {
+TEST_F(PtyConsole, RawCharsetWritesEveryByteUnchangedAndKeepsKeyConversion) {
   setenv("OTTY_CHARSET", "raw", 1);
   PosixConsole console(slave, slave);
   console.key_peek();
   const uint8_t received[] = {0x82, '\n', 0x01};
   console.write_received(received, sizeof received);
   EXPECT_EQ(read_some(master, 4), "\x82\r\n\x01");
+  type("\xc3\xa9");
+  EXPECT_EQ(next_key(console), 0x82);  // the screen setting leaves keys alone
 }
 
 TEST_F(PtyConsole, ReplyLinesAreTypedWithEchoThenRawReturns) {

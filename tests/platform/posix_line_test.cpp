@@ -58,6 +58,7 @@ TEST_F(PtyLine, CarriesBytesBothWaysRawAndLeavesHupclClear) {
   ASSERT_TRUE(line.open(0, &error)) << error;
   line.set_speed(2400);
   EXPECT_TRUE(line.carrier());  // auto: a pty has no modem lines
+  EXPECT_FALSE(line.carrier_follows_signal());
 
   const uint8_t out[] = {'A', '\n', 0x00, 0xFF, 0x13};
   EXPECT_EQ(line.write(out, sizeof out), sizeof out);
@@ -96,9 +97,11 @@ TEST_F(PtyLine, CarrierModeDcdReadsNoCarrierWhereThereIsNoDcd) {
   PosixLine line;
   ASSERT_TRUE(line.open(0, nullptr));
   EXPECT_FALSE(line.carrier());
+  EXPECT_TRUE(line.carrier_follows_signal());
   setenv("OTTY_CARRIER", "on", 1);
   ASSERT_TRUE(line.open(0, nullptr));
   EXPECT_TRUE(line.carrier());
+  EXPECT_FALSE(line.carrier_follows_signal());
 }
 
 TEST_F(PtyLine, BadSettingsAreClearErrors) {

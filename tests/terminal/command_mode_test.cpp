@@ -84,8 +84,12 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
 
 TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSXOr7) {
   const std::string menu = "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nPick one: ";
-  EXPECT_EQ(run("m\rzx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
+  EXPECT_EQ(run("m?zx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
+  for (const char* keep : {"M\r", "M\x1b"}) {  // Enter and Escape keep it
+    EXPECT_EQ(run(keep), "Method is now XMODEM\n" + menu + "\aXMODEM\n");
+    EXPECT_EQ(transfer_method, kXmodem);
+  }
   EXPECT_EQ(run("M7"), "Method is now XMODEM\n" + menu + "\aModem7\n");
   EXPECT_EQ(transfer_method, kModem7);
   EXPECT_EQ(run("M\n"), "Method is now Modem7\n" + menu + "\aModem7\n");  // Ctrl-J keeps it

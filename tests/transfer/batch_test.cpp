@@ -111,12 +111,46 @@ TEST_F(Batch, ListsSplitAtBlanksCommasAndSemicolonsUntilAnEmptyItem) {
   }
 }
 
-TEST_F(Batch, NothingMatchingIsPassedOverSilently) {
+TEST_F(Batch, AnItemMatchingNothingIsNamedAndPassedOver) {
   make("A", 5);
   transmit("out/nothing*.xyz out/A");
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(received, 1);
-  EXPECT_EQ(sender_screen().find("nothing"), std::string::npos);
+  EXPECT_EQ(sender_screen().rfind("No file matches out/nothing*.xyz\n", 0), 0u);
+}
+
+TEST_F(Batch, AListMatchingNothingStartsNoTransferAndEndsTheReceiversBatchAtOnce) {
+  for (int method : {kHalyxlink, kModem7}) {
+    transfer_method = static_cast<int16_t>(method);
+    LinkedPair fresh;
+    fresh.run([&] { sent = transmit_files("out/NOSUCH.TXT out/none*"); },
+              [&] { received = receive_files(); });
+    const std::string screen = fresh.end(0).console.screen;
+    EXPECT_EQ(screen.rfind("No file matches out/NOSUCH.TXT\nNo file matches out/none*\n", 0), 0u)
+        << screen;
+    EXPECT_EQ(screen.find("Ready to send"), std::string::npos) << screen;
+    EXPECT_TRUE(ends_with(screen, "No files sent.\n")) << screen;
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(received, 0);
+    EXPECT_TRUE(ends_with(fresh.end(1).console.screen, "No files received.\a\n"));
+    EXPECT_LT(fresh.end(1).clock.now_ms(), 11'000) << "the receiver was kept waiting";
+  }
+}
+
+TEST(EmptyBatch, WithNoReceiverEndsQuietlyWithinTenSeconds) {
+  TempDir dir;
+  FakePlatform fake;
+  com_open(0);
+  for (int method : {kHalyxlink, kModem7}) {
+    transfer_method = static_cast<int16_t>(method);
+    const int64_t start = fake.clock.now_ms();
+    EXPECT_EQ(transmit_files("NOSUCH.TXT"), 0);
+    EXPECT_EQ(fake.console.take_screen(), "No file matches NOSUCH.TXT\nNo files sent.\n");
+    EXPECT_LE(fake.clock.now_ms() - start, 10'500);
+    EXPECT_EQ(fake.line.take_sent(), "");
+  }
+  transfer_method = kHalyxlink;
+  com_close();
 }
 
 TEST_F(Batch, AnEmptyFileDoesNotEndTheBatch) {
