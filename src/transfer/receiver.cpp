@@ -32,6 +32,7 @@ constexpr int kBlockTenths = 50;
 constexpr int kEotTenths = 20;
 constexpr int kMaxErrors = 10;
 constexpr int kFutureRange = 100;
+constexpr int kRecent = 8;
 
 // A plain XMODEM sender takes any bytes after its reply byte as the reply
 // to its next block, so numbers go out only to a sender that sent block 0.
@@ -62,6 +63,10 @@ struct Incoming {
   // its repeat must not pass for the block 0 of another file.
   bool have_zero_block = false;
   uint8_t zero_block[kBlockData] = {};
+  // The latest data blocks as they arrived, by number modulo kRecent: a
+  // repeat among them must match, or it belongs to another file.
+  int32_t recent_number[kRecent] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  uint8_t recent[kRecent][kBlockData] = {};
   const char* status = "Init";
   int block_number = 0;  // of the block that just began
   uint8_t data[kBlockData] = {};
@@ -167,6 +172,8 @@ Step data_block(Incoming& in) {
     std::memcpy(in.zero_block, in.data, kBlockData);
     in.have_zero_block = true;
   }
+  in.recent_number[in.expected_block % kRecent] = in.expected_block;
+  std::memcpy(in.recent[in.expected_block % kRecent], in.data, kBlockData);
   in.error_count = 0;
   ++in.expected_block;
   return Step::kAcknowledged;
@@ -265,6 +272,17 @@ Step block(Incoming& in) {
   // out: a plain sender, whose replies carry no number, would take an ACK
   // for noise that looked like an old block as the ACK of the block in flight.
   if (receive_block(in.data) == BlockCheck::kBad) return Step::kWait;
+  // A repeat that differs from the block taken under its number comes from
+  // another file: a sender that went on to its next file while its block 0
+  // was lost. Acknowledged, its blocks would carry that file on into this one.
+  const int32_t last = in.expected_block - 1;
+  const int32_t number = last - ((last - in.block_number) & 0xFF);
+  if (number > 0 && in.recent_number[number % kRecent] == number &&
+      std::memcmp(in.recent[number % kRecent], in.data, kBlockData) != 0) {
+    con_printf("\nBlock %d came again with other data: the sender is in another file; kept as %s\n",
+               number, in.temp_name);
+    return Step::kFailure;
+  }
   send_reply(ReplyKind::kAcknowledge, in.block_number);
   in.status = "Dup";
   return Step::kAcknowledged;

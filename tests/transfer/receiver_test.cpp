@@ -470,6 +470,35 @@ TEST_F(ReceiverTest, BlockZeroOfTheNextFileFailsTheFileAndStartsTheNext) {
   EXPECT_TRUE(shown("Receiving 50 blocks of B.DAT from Orv TTY\n"));
 }
 
+// The next file's block 0 is lost and its blocks come in its place: a repeat
+// whose data differs from the block taken under that number fails the file
+// before the new file's later blocks could complete it.
+TEST_F(ReceiverTest, RepeatWithOtherDataFailsTheFile) {
+  write_file("A.DAT", "old A");
+  const std::string a = pattern_bytes(50 * kBlockData, 1);
+  const std::string b = pattern_bytes(50 * kBlockData, 2);
+  offer(a, "A.DAT");
+  const std::vector<std::string> next = data_frames(b);
+  bool gave_up = false;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (!gave_up && r.byte == kAck && r.number == 39) {
+      gave_up = true;  // block 40 never comes; B's blocks 33 to 40 do
+      std::string burst;
+      for (int k = 33; k <= 40; ++k) burst += next[k - 1];
+      line.inject(burst);
+      return true;
+    }
+    return gave_up;
+  };
+  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_FALSE(next_file_begun);
+  EXPECT_TRUE(
+      shown("\nBlock 33 came again with other data: the sender is in another file; "
+            "kept as -UNKNOWN.$$$\n"));
+  EXPECT_EQ(read_file("A.DAT"), "old A");
+  EXPECT_EQ(read_file("-UNKNOWN.$$$"), a.substr(0, 39 * kBlockData));
+}
+
 // Repeats stay repeats: this file's own block 0 again after data began, and
 // block 256 (number 0) again after it was taken; block 256 itself is wanted.
 TEST_F(ReceiverTest, RepeatsNumberedZeroAfterDataBeganAreDuplicates) {
