@@ -179,7 +179,8 @@ def batch_run(method, seed, files, budget, line_kwargs):
         receive(receiver)
         got = receiver.expect(COUNT + rb" received\.\a", timeout=budget, regex=True)
         seconds = time.monotonic() - began
-        delivered = sender.expect(COUNT + rb" sent\.\r\n", timeout=300, regex=True)
+        # A Modem7 sender tries each name left for 60 s once the receiver is gone.
+        delivered = sender.expect(COUNT + rb" sent\.\r\n", timeout=300 + 70 * files, regex=True)
         result = classify(target, sent, old, lambda data: data)
         result.update(seconds=seconds, received=count_of(got.split(b" received")[0]),
                       sent=count_of(delivered.split(b" sent")[0]),

@@ -254,6 +254,19 @@ TEST_F(Batch, StartRequestAmongDiscardedBytesStartsTheSender) {
   }
 }
 
+// A file that cannot take its final name is a failure on both sides: its
+// EOT is not acknowledged, so the sender does not count it either.
+TEST_F(Batch, FinalNameTakenByADirectoryCountsOnNeitherSide) {
+  make("OUT.TXT", 300);
+  std::filesystem::create_directory("OUT.TXT");
+  transmit("out/OUT.TXT");
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(received, 0);
+  EXPECT_TRUE(std::filesystem::is_directory("OUT.TXT"));
+  EXPECT_TRUE(dir.exists("-UNKNOWN.$$$"));
+  EXPECT_TRUE(ends_with(sender_screen(), "No files sent.\n"));
+}
+
 TEST_F(Batch, XmodemSendsTheTypedNameAsItStands) {
   transfer_method = kXmodem;
   make("DATA.BIN", 700, 5);
