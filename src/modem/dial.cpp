@@ -28,8 +28,13 @@ struct Reply {
   int outcome;
 };
 constexpr Reply kReplies[] = {
-    {"NO TONE\r", kDialNoTone}, {"NO DIALTONE\r", kDialNoTone},  {"NO DIAL TONE\r", kDialNoTone},
-    {"BUSY\r", kDialBusy},      {"NO CARRIER\r", kDialNoAnswer},
+    {"NO TONE\r", kDialNoTone},
+    {"NO DIALTONE\r", kDialNoTone},
+    {"NO DIAL TONE\r", kDialNoTone},
+    {"BUSY\r", kDialBusy},
+    {"NO CARRIER\r", kDialNoAnswer},
+    // A modem that waits for the far end in silence says so when it gives up.
+    {"NO ANSWER\r", kDialNoAnswer},
 };
 
 std::string translate(const char* number) {

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "platform/console_posix.h"
-#include "platform/line_posix.h"
+#include "platform/line.h"
 
 namespace otty {
 
@@ -26,8 +26,11 @@ void PosixClock::wait(int milliseconds, Line* line, Console* console) {
   int line_slot = -1;
   int console_slot = -1;
   if (line != nullptr && line->poll_fd() >= 0) {
+    int interest = line->poll_interest();
+    short events = static_cast<short>(((interest & Line::kPollInput) != 0 ? POLLIN : 0) |
+                                      ((interest & Line::kPollOutput) != 0 ? POLLOUT : 0));
     line_slot = count;
-    fds[count++] = pollfd{line->poll_fd(), POLLIN, 0};
+    fds[count++] = pollfd{line->poll_fd(), events, 0};
   }
   if (console != nullptr && console->poll_fd() >= 0) {
     console_slot = count;
@@ -35,9 +38,7 @@ void PosixClock::wait(int milliseconds, Line* line, Console* console) {
   }
   if (poll(fds, static_cast<nfds_t>(count), milliseconds) <= 0) return;
   // Whatever woke us must not wake the next poll() again unless it is new.
-  if (line_slot >= 0 && fds[line_slot].revents != 0) {
-    if (auto* posix = dynamic_cast<PosixLine*>(line)) posix->note_poll(fds[line_slot].revents);
-  }
+  if (line_slot >= 0 && fds[line_slot].revents != 0) line->note_poll(fds[line_slot].revents);
   if (console_slot >= 0 && fds[console_slot].revents != 0) {
     if (auto* posix = dynamic_cast<PosixConsole*>(console)) posix->note_readable();
   }

@@ -41,6 +41,14 @@ class Line {
 
   // A descriptor that polls readable when bytes arrive; -1 for fakes.
   virtual int poll_fd() const = 0;
+
+  // Which readiness of poll_fd() a wait wakes for: a network line also
+  // waits for room to send what it holds, or for its connection to complete.
+  static constexpr int kPollInput = 1;
+  static constexpr int kPollOutput = 2;
+  virtual int poll_interest() const { return kPollInput; }
+  // What poll() found on poll_fd() (its revents), so the line can take note.
+  virtual void note_poll(short revents) { (void)revents; }
 };
 
 }  // namespace otty

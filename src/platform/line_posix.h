@@ -38,7 +38,7 @@ class PosixLine : public Line {
   // poll() found the line readable or hung up. Until a read empties the
   // kernel's buffer the line is not polled again, so that a wait which does
   // not read the line sleeps instead of spinning.
-  void note_poll(short revents);
+  void note_poll(short revents) override;
 
   // The device of a port: $OTTY_COM1 / $OTTY_COM2, else /dev/ttyS0 / ttyS1.
   static std::string device_of(int port_index);

@@ -2,14 +2,14 @@
 
 #include "platform/clock_posix.h"
 #include "platform/console_posix.h"
-#include "platform/line_posix.h"
+#include "platform/line_port.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 
 namespace otty {
 
 void install_posix_platform() {
-  static PosixLine line;
+  static PortLine line(posix_net_environment());
   static PosixConsole console;
   static PosixClock clock;
   install_exit_handlers();

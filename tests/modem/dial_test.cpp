@@ -103,6 +103,7 @@ TEST_F(DialTest, EachFinalReplyGivesItsOutcomeAndHangsUp) {
       {"NO DIAL TONE\r\n", kDialNoTone},
       {"\r\nBUSY\r\n", kDialBusy},
       {"ATDT555\rNO CARRIER\r", kDialNoAnswer},
+      {"\r\nNO ANSWER\r\n", kDialNoAnswer},
   };
   for (const auto& c : cases) {
     dialed_at_ms = -1;

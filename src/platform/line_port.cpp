@@ -1,0 +1,80 @@
+#include "platform/line_port.h"
+
+#include "platform/line_modem.h"
+
+namespace otty {
+
+namespace {
+const char* port_variable(int port_index) { return port_index == 1 ? "OTTY_COM2" : "OTTY_COM1"; }
+}  // namespace
+
+PortLine::PortLine(NetEnvironment environment) : env_(std::move(environment)) {}
+
+bool PortLine::open(int port_index, std::string* error) {
+  close();
+  network_.reset();
+  active_ = nullptr;
+  std::string name = PosixLine::device_of(port_index);
+  NetAddress address;
+  std::string problem;
+  int kind = parse_net_address(name, &address, &problem);
+  if (kind < 0) {
+    if (error != nullptr) *error = std::string(port_variable(port_index)) + ": " + problem;
+    return false;
+  }
+  if (kind > 0) {
+    network_ = std::make_unique<NetLine>(address, env_);
+  } else if (name == "modem:") {
+    network_ = std::make_unique<ModemLine>(env_);
+  }
+  active_ = network_ != nullptr ? network_.get() : static_cast<Line*>(&device_);
+  return active_->open(port_index, error);
+}
+
+void PortLine::close() {
+  if (active_ != nullptr) active_->close();
+}
+
+void PortLine::set_speed(int bits_per_second) {
+  if (active_ != nullptr) active_->set_speed(bits_per_second);
+}
+
+size_t PortLine::read(uint8_t* buffer, size_t n) {
+  return active_ != nullptr ? active_->read(buffer, n) : 0;
+}
+
+size_t PortLine::write(const uint8_t* bytes, size_t n) {
+  return active_ != nullptr ? active_->write(bytes, n) : n;
+}
+
+size_t PortLine::output_pending() { return active_ != nullptr ? active_->output_pending() : 0; }
+
+void PortLine::discard_output() {
+  if (active_ != nullptr) active_->discard_output();
+}
+
+void PortLine::discard_input() {
+  if (active_ != nullptr) active_->discard_input();
+}
+
+void PortLine::set_dtr(bool on) {
+  if (active_ != nullptr) active_->set_dtr(on);
+}
+
+bool PortLine::carrier() { return active_ != nullptr && active_->carrier(); }
+
+bool PortLine::carrier_follows_signal() const {
+  return active_ == nullptr || active_->carrier_follows_signal();
+}
+
+int PortLine::poll_fd() const { return active_ != nullptr ? active_->poll_fd() : -1; }
+
+int PortLine::poll_interest() const {
+  return active_ != nullptr ? active_->poll_interest() : kPollInput;
+}
+
+void PortLine::note_poll(short revents) {
+  if (active_ != nullptr) active_->note_poll(revents);
+}
+
+}  // namespace otty

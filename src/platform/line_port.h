@@ -1,0 +1,45 @@
+// The line of a port as OTTY_COM1 / OTTY_COM2 names it: a tty device, or
+// telnet://, rfc2217://, tcp:// or modem: for the lines over the network.
+// The choice is made at each open; everything else goes to the line chosen.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/line.h"
+#include "platform/line_net.h"
+#include "platform/line_posix.h"
+
+namespace otty {
+
+class PortLine : public Line {
+ public:
+  explicit PortLine(NetEnvironment environment);
+
+  bool open(int port_index, std::string* error) override;
+  void close() override;
+  bool is_open() const override { return active_ != nullptr && active_->is_open(); }
+  void set_speed(int bits_per_second) override;
+  size_t read(uint8_t* buffer, size_t n) override;
+  size_t write(const uint8_t* bytes, size_t n) override;
+  size_t output_pending() override;
+  void discard_output() override;
+  void discard_input() override;
+  void set_dtr(bool on) override;
+  bool carrier() override;
+  bool carrier_follows_signal() const override;
+  int poll_fd() const override;
+  int poll_interest() const override;
+  void note_poll(short revents) override;
+
+  // The line in use; null before the first open.
+  Line* active() const { return active_; }
+
+ private:
+  NetEnvironment env_;
+  PosixLine device_;
+  std::unique_ptr<Line> network_;
+  Line* active_ = nullptr;
+};
+
+}  // namespace otty

@@ -1,0 +1,52 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+
+#include "platform/line_net.h"
+
+namespace otty {
+
+namespace {
+
+volatile sig_atomic_t window_changed_flag = 1;  // the first look always reads it
+
+void on_window_change(int) { window_changed_flag = 1; }
+
+bool terminal_window(int* columns, int* rows) {
+  if (window_changed_flag == 0) return false;
+  window_changed_flag = 0;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    *columns = 80;  // not a terminal: the PC's screen
+    *rows = 24;
+  } else {
+    *columns = size.ws_col;
+    *rows = size.ws_row;
+  }
+  return true;
+}
+
+int64_t steady_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+NetEnvironment posix_net_environment() {
+  static bool installed = false;
+  if (!installed) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_window_change;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+    installed = true;
+  }
+  return NetEnvironment{make_posix_socket, steady_ms, terminal_window};
+}
+
+}  // namespace otty
