@@ -93,6 +93,7 @@ class RemoteTest(unittest.TestCase):
         mark = len(self.near.screen)
         self.command(self.near, b"A", "Ask for what? ", "a.txt")
         self.near.expect(b"One file received.\a", timeout=LONG)
+        self.far.expect("One file sent.\r\n", timeout=LONG)
         self.assertNotIn(b"Time", self.near.screen[mark:].split(b"Receiving")[0])
         write(self.near_dir, "b.txt", b"sent")
         mark = len(self.far.screen)

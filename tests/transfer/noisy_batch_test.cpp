@@ -59,7 +59,8 @@ std::string file_name(int f) { return "F" + std::to_string(f) + ".DAT"; }
 // older version at the receiver, per seed and method. Every file either
 // arrives whole or fails with the old version untouched; the receiver
 // counts only whole files; the sender gives up a file with "Fatal timeout"
-// only when the acknowledgement of its EOT was lost (the receiver has it).
+// only when the acknowledgement of its EOT was lost (the receiver has it) or
+// before any data block.
 TEST(NoisyBatch, EveryFileWholeOrFailedAndTheEndsStayInStep) {
   constexpr int kFiles = 6;
   constexpr size_t kSize = 6000;
@@ -112,9 +113,14 @@ TEST(NoisyBatch, EveryFileWholeOrFailedAndTheEndsStayInStep) {
       EXPECT_LE(sent, received);
       const std::string screen = pair.end(0).console.screen;
       for (size_t at = 0; (at = screen.find("\nFatal timeout", at)) != std::string::npos; ++at) {
-        EXPECT_EQ(screen.compare(screen.rfind("Sent ", at), 8, "Sent EOT"), 0)
-            << "the sender gave up mid-file:\n"
-            << screen.substr(at > 300 ? at - 300 : 0, 320);
+        // Allowed: after EOT (its ACK was lost; the receiver has the file) and
+        // at block 0 (a Modem7 receiver that missed the end of the name
+        // exchange is still asking for a name).
+        const size_t last = screen.rfind("Sent ", at);
+        const bool eot = screen.compare(last, 8, "Sent EOT") == 0;
+        const bool block_zero = screen.compare(last, 14, "Sent block #0 ") == 0;
+        EXPECT_TRUE(eot || block_zero) << "the sender gave up mid-file:\n"
+                                       << screen.substr(at > 300 ? at - 300 : 0, 320);
       }
       arrived += whole;
       files += kFiles;
