@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   remote_enabled = false;
   setenv("LANG", "C.UTF-8", 1);
   setenv("OTTY_CHARSET", raw ? "raw" : "", 1);
+  setenv("OTTY_ZMODEM_AUTO", "off", 1);  // a ZMODEM start in the input would begin a receive
   std::FILE* screen = std::tmpfile();
   std::FILE* keyboard = std::fopen("/dev/null", "rb");
   FUZZ_REQUIRE(screen != nullptr && keyboard != nullptr);

@@ -5,7 +5,7 @@
 // delay, and may be corrupted or dropped by a seeded generator.
 //
 //   linesim [--cps N] [--delay-ms N] [--corrupt P] [--drop P] [--seed N]
-//           [--time SECONDS] [--link-a PATH] [--link-b PATH]
+//           [--time SECONDS] [--link-a PATH] [--link-b PATH] [--lookahead-ms N]
 //
 // Prints "A <path>\nB <path>\n" when ready; ends after --time seconds or on
 // SIGTERM or SIGINT, removing the links.
@@ -35,14 +35,15 @@ struct Options {
   double drop = 0;
   uint64_t seed = 1;
   double seconds = 0;  // 0: until a signal
+  // Bytes are taken and delivered up to this much ahead of their exact time,
+  // so a slow line wakes a few hundred times a second, not once per byte. A
+  // delay of a few ms needs less, or it is mostly taken back.
+  double lookahead_ns = 4e6;
   std::string link[2];
 };
 
 constexpr size_t kMaxInFlight = 1 << 20;  // unlimited speed: bounded memory
 constexpr size_t kMaxTake = 4096;
-// Bytes are taken and delivered up to this much ahead of their exact time,
-// so a slow line wakes a few hundred times a second, not once per byte.
-constexpr double kLookaheadNs = 4e6;
 
 volatile sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
@@ -104,9 +105,11 @@ class Wire {
 
  private:
   bool room() const { return flight_.size() < kMaxInFlight; }
-  bool wire_free(double now) const { return options_.cps <= 0 || free_at_ <= now + kLookaheadNs; }
+  bool wire_free(double now) const {
+    return options_.cps <= 0 || free_at_ <= now + options_.lookahead_ns;
+  }
   bool due(double now) const {
-    return !flight_.empty() && flight_.front().arrive_ns <= now + kLookaheadNs;
+    return !flight_.empty() && flight_.front().arrive_ns <= now + options_.lookahead_ns;
   }
 
   void take(double now) {
@@ -118,7 +121,7 @@ class Wire {
       per_byte = 1e9 / options_.cps;
       // While the sender kept the wire busy, bytes follow back to back.
       start = busy_ ? free_at_ : std::fmax(free_at_, now);
-      want = static_cast<size_t>((now + kLookaheadNs - start) / per_byte) + 1;
+      want = static_cast<size_t>((now + options_.lookahead_ns - start) / per_byte) + 1;
       if (want > kMaxTake) want = kMaxTake;
     }
     uint8_t buffer[kMaxTake];
@@ -150,7 +153,7 @@ class Wire {
       size_t n = 0;
       size_t scanned = 0;
       for (auto it = flight_.begin();
-           it != flight_.end() && it->arrive_ns <= now + kLookaheadNs && n < kMaxTake;
+           it != flight_.end() && it->arrive_ns <= now + options_.lookahead_ns && n < kMaxTake;
            ++it, ++scanned) {
         if (!it->dropped) buffer[n++] = it->byte;
       }
@@ -195,7 +198,8 @@ bool parse_number(const char* text, double* out) {
 int usage() {
   std::fprintf(stderr,
                "usage: linesim [--cps N] [--delay-ms N] [--corrupt P] [--drop P] [--seed N]\n"
-               "               [--time SECONDS] [--link-a PATH] [--link-b PATH]\n");
+               "               [--time SECONDS] [--link-a PATH] [--link-b PATH]\n"
+               "               [--lookahead-ms N]\n");
   return 2;
 }
 
@@ -216,6 +220,8 @@ bool parse(int argc, char** argv, Options* o) {
       o->drop = number;
     } else if (flag == "--seed" && numeric) {
       o->seed = static_cast<uint64_t>(number);
+    } else if (flag == "--lookahead-ms" && numeric) {
+      o->lookahead_ns = number * 1e6;
     } else if (flag == "--time" && numeric) {
       o->seconds = number;
     } else if (flag == "--link-a") {

@@ -5,17 +5,21 @@
 //   xfer send1 FILE        sends one file, no end signal (to a plain peer)
 //   xfer receive [NAME]    receives one file (name from block 0 without NAME)
 //   xfer batch             receives files until the sender's end signal
+//   xfer zsend FILE...     sends the files as one ZMODEM batch
+//   xfer zreceive          receives one ZMODEM batch
 //
 // Exit code 0 when every file went through, 1 otherwise, 2 on misuse.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console_posix.h"
 #include "platform/posix_platform.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
+#include "transfer/zmodem.h"
 
 namespace {
 
@@ -47,13 +51,24 @@ int run(int argc, char** argv) {
   if (command == "send" && argc > 2) return send_all(argc, argv, true);
   if (command == "send1" && argc == 3) return send_all(argc, argv, false);
   if (command == "batch" && argc == 2) return receive_batch();
+  if (command == "zsend" && argc > 2) {
+    const std::vector<std::string> paths(argv + 2, argv + argc);
+    return otty::zmodem_send(paths) == argc - 2 ? 0 : 1;
+  }
+  if (command == "zreceive" && argc == 2) {
+    const int files = otty::zmodem_receive();
+    otty::con_printf("%d files received.\n", files);
+    return files > 0 ? 0 : 1;
+  }
   if (command == "receive" && argc <= 3) {
     const char* name = otty::receive_file(argc == 3 ? argv[2] : nullptr);
     if (name == nullptr) return 1;
     otty::con_printf("\nReceived %s\n", name);
     return 0;
   }
-  std::fprintf(stderr, "usage: xfer send FILE... | send1 FILE | receive [NAME] | batch\n");
+  std::fprintf(stderr,
+               "usage: xfer send FILE... | send1 FILE | receive [NAME] | batch | zsend FILE... | "
+               "zreceive\n");
   return 2;
 }
 

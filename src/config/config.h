@@ -67,7 +67,7 @@ struct Config {
   std::string bbs_command;      // 39
   std::string home_directory;
   std::string start_directory;
-  int16_t baud = 300;
+  int32_t baud = 300;  // bit/s, up to 4,000,000
   uint16_t modem_type_code = 0;
   std::string modem_init = "AT M0 H0 V1 F1 Q0 X1 S0=1";  // 39
   std::string modem_fini = "ATZ";                        // 39
@@ -80,7 +80,8 @@ struct Config {
 extern Config config;
 
 // Program-wide state of the terminal, read by the transfer commands.
-enum TransferMethod : int16_t { kHalyxlink = 0, kXmodem = 1, kModem7 = 2 };
+// 3 is kept for YMODEM.
+enum TransferMethod : int16_t { kHalyxlink = 0, kXmodem = 1, kModem7 = 2, kZmodem = 4 };
 extern int16_t transfer_method;
 extern bool remote_enabled;
 const char* method_name(int method);

@@ -1,6 +1,7 @@
 #include "config/verbs.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -82,11 +83,12 @@ void verb_admin(char* argument, Users* users) { add_user(argument, users, 2); }
 void verb_master(char* argument, Users* users) { add_user(argument, users, 3); }
 void verb_ipsissimus(char* argument, Users* users) { add_user(argument, users, 4); }
 
+// Any number that fits the field; the port says which speeds it takes.
 void verb_baud(char* argument, Users*) {
   if (missing(argument)) return;
-  std::optional<int16_t> n = number16(argument);
-  if (!n) fatal_error("%s is not a valid baud rate", argument);
-  config.baud = *n;
+  std::optional<int64_t> n = read_number(argument);
+  if (!n || *n < INT32_MIN || *n > INT32_MAX) fatal_error("%s is not a valid baud rate", argument);
+  config.baud = static_cast<int32_t>(*n);
 }
 
 // A text setting of at most 39 characters.
@@ -285,7 +287,8 @@ void handle_config_line(char* line, std::vector<ConfigUser>* users) {
 char* capitalize_words(char* text) {
   std::string result;
   TokenScanner scanner;  // its own scan: callers may be inside one
-  for (char* word = scanner.next(text, ",; "); *word != '\0'; word = scanner.next(nullptr, nullptr)) {
+  for (char* word = scanner.next(text, ",; "); *word != '\0';
+       word = scanner.next(nullptr, nullptr)) {
     if (!result.empty()) result += ' ';
     for (char* p = word; *p != '\0'; ++p) {
       char c = *p;
@@ -308,7 +311,8 @@ void parse_aka(char* argument) {
     if (first && *end == '/') second = read_number(end + 1);
     bool in_range = first && fits_int16(*first) && (!second || fits_int16(*second));
     if (in_range && second) {
-      config.aka.push_back(NodeAddress{static_cast<int16_t>(*first), static_cast<int16_t>(*second)});
+      config.aka.push_back(
+          NodeAddress{static_cast<int16_t>(*first), static_cast<int16_t>(*second)});
     } else if (in_range) {
       config.aka.push_back(NodeAddress{config.net, static_cast<int16_t>(*first)});
     } else {

@@ -278,26 +278,49 @@ bool PosixConsole::read_line_cooked(std::string* line) {
   }
 }
 
+// What is waiting at once, in cooked mode; false for the end-of-file key,
+// which must end this line, not the keyboard.
+bool PosixConsole::take_waiting_cooked() {
+  pollfd p{in_fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return true;
+  char buffer[kPendingMax];
+  ssize_t got = ::read(in_fd_, buffer, sizeof buffer);
+  if (got > 0) pending_.append(buffer, static_cast<size_t>(got));
+  return got != 0;
+}
+
 bool PosixConsole::read_line(std::string* line) {
   start_keyboard();
   line->clear();
-  pull(0);
-  if (!in_tty_ || ended_) return read_line_bytes(line);
+  if (!in_tty_ || ended_) {
+    pull(0);
+    return read_line_bytes(line);
+  }
+  // Cooked mode first, then take what is waiting: keys typed while the
+  // terminal was raw come through unechoed and with CR unmapped, so only
+  // what was waiting at the switch can hold a raw CR.
+  set_raw(false);
+  size_t pulled_raw = pending_.size();
+  bool end_of_file_key = !take_waiting_cooked();
   // Keys typed before the prompt begin the line.
   size_t end = pending_.find_first_of("\r\n");
+  if (end_of_file_key && end == std::string::npos) end = pending_.size();
   std::string ahead;
   for (size_t i = 0; i < pending_.size() && i < end; ++i) {
     if (static_cast<uint8_t>(pending_[i]) >= 0x20) ahead.push_back(pending_[i]);
   }
   if (end != std::string::npos) {
+    // A line ended by LF after the switch was typed cooked and echoed by
+    // the terminal; the rest were typed raw and are echoed by us.
+    bool echoed = end >= pulled_raw && end < pending_.size() && pending_[end] == '\n';
     pending_.erase(0, end + 1);
+    set_raw(true);
     *line = ahead;
-    write(ahead + "\n");
+    if (!echoed) write(ahead + "\n");
     return true;
   }
   pending_.clear();
   input_waiting_ = false;
-  set_raw(false);
   write_all(ahead);  // echoed by us: the terminal never saw them in this mode
   bool ok = read_line_cooked(line);
   set_raw(true);

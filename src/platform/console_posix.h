@@ -40,6 +40,7 @@ class PosixConsole : public Console {
   KeyDecode decode_front();
   bool read_line_bytes(std::string* line);
   bool read_line_cooked(std::string* line);
+  bool take_waiting_cooked();
   void write_all(std::string_view bytes);
 
   int in_fd_;

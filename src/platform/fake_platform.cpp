@@ -34,19 +34,29 @@ void FakeClock::wait(int milliseconds, Line* line, Console*) {
 FakeLine::FakeLine(FakeClock* clock) : clock_(clock) {}
 
 bool FakeLine::open(int port, std::string* error) {
+  ++opens;
   if (fail_open) {
     if (error != nullptr) *error = "fake line refuses to open";
     return false;
   }
   open_ = true;
+  vanished = false;
   port_index = port;
+  return true;
+}
+
+bool FakeLine::lost(std::string* device, std::string* reason) {
+  if (!vanished) return false;
+  open_ = false;
+  if (device != nullptr) *device = "/dev/ttyFAKE";
+  if (reason != nullptr) *reason = "No such device";
   return true;
 }
 
 void FakeLine::close() { open_ = false; }
 
 void FakeLine::set_speed(int bits_per_second) {
-  speed = bits_per_second;
+  speed = highest_speed > 0 && bits_per_second > highest_speed ? highest_speed : bits_per_second;
   discard_input();
 }
 

@@ -46,14 +46,17 @@ class FakeLine : public Line {
   void close() override;
   bool is_open() const override { return open_; }
   void set_speed(int bits_per_second) override;
+  int actual_speed() override { return highest_speed > 0 ? speed : -1; }
   size_t read(uint8_t* buffer, size_t n) override;
   size_t write(const uint8_t* bytes, size_t n) override;
   size_t output_pending() override { return 0; }
   void discard_output() override { ++output_discards; }
   void discard_input() override;
   void set_dtr(bool on) override;
-  bool carrier() override { return carrier_; }
+  bool carrier() override { return carrier_ && !vanished; }
   bool carrier_follows_signal() const override { return carrier_signal; }
+  void set_binary(bool on) override { binary_history.push_back(on); }
+  bool lost(std::string* device, std::string* reason) override;
   int poll_fd() const override { return -1; }
 
   // The peer's side.
@@ -72,9 +75,16 @@ class FakeLine : public Line {
   std::function<void(FakeLine&)> on_wait;
 
   bool fail_open = false;
+  int opens = 0;               // attempts, failed ones included
   bool carrier_signal = true;  // false: carrier as on a three-wire cable
   int port_index = -1;
   int speed = 0;
+  // Above it the fake clamps and reports, as a UART driver does; 0: it takes
+  // every speed and cannot tell.
+  int highest_speed = 0;
+  std::vector<bool> binary_history;
+  // The device has vanished; open() brings it back unless fail_open.
+  bool vanished = false;
   bool dtr = false;
   std::vector<bool> dtr_history;
   int output_discards = 0;

@@ -54,6 +54,9 @@ class File {
   // Creates a file that does not exist yet; false (errno EEXIST) when the
   // name is taken, by anything, a symbolic link included.
   bool create_new(const char* path);
+  // Opens an existing regular file for writing at its end (a partial file
+  // resumed); symbolic links are refused as for create.
+  bool open_append(const char* path);
   bool is_open() const { return fd_ >= 0; }
 
   // Bytes read (0 at the end), -1 on error; retries interrupted calls.

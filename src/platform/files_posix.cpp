@@ -95,6 +95,20 @@ bool File::create_new(const char* path) {
   return fd_ >= 0;
 }
 
+bool File::open_append(const char* path) {
+  close();
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
 long File::read(void* buffer, size_t n) {
   size_t got = 0;
   auto* out = static_cast<char*>(buffer);

@@ -20,9 +20,12 @@ class Line {
   virtual void close() = 0;
   virtual bool is_open() const = 0;
 
-  // Speed in bit/s, one of the driver's table; format 8N1. Discards what is
+  // Speed in bit/s (the driver passes 50 .. 4,000,000); format 8N1. Discards what is
   // queued in both directions.
   virtual void set_speed(int bits_per_second) = 0;
+  // The speed the device reports after set_speed(): 0 when it refused it,
+  // -1 when the line cannot tell (it then runs at what was asked).
+  virtual int actual_speed() { return -1; }
 
   // Up to n received bytes; 0 when none is waiting.
   virtual size_t read(uint8_t* buffer, size_t n) = 0;
@@ -38,6 +41,15 @@ class Line {
   // Whether carrier() follows a signal that dropping DTR can bring down;
   // false where carrier is taken as always present.
   virtual bool carrier_follows_signal() const { return true; }
+
+  // During a file transfer every byte is data: software flow control, where
+  // the line has it, is off while binary is true.
+  virtual void set_binary(bool /*binary*/) {}
+
+  // The device has vanished under the program (unplugged, its far end
+  // closed): true, with its path and why, and the device is let go so that
+  // it can come back under the same name. open() brings it back.
+  virtual bool lost(std::string* /*device*/, std::string* /*reason*/) { return false; }
 
   // A descriptor that polls readable when bytes arrive; -1 for fakes.
   virtual int poll_fd() const = 0;

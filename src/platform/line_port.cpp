@@ -39,6 +39,8 @@ void PortLine::set_speed(int bits_per_second) {
   if (active_ != nullptr) active_->set_speed(bits_per_second);
 }
 
+int PortLine::actual_speed() { return active_ != nullptr ? active_->actual_speed() : -1; }
+
 size_t PortLine::read(uint8_t* buffer, size_t n) {
   return active_ != nullptr ? active_->read(buffer, n) : 0;
 }
@@ -65,6 +67,14 @@ bool PortLine::carrier() { return active_ != nullptr && active_->carrier(); }
 
 bool PortLine::carrier_follows_signal() const {
   return active_ == nullptr || active_->carrier_follows_signal();
+}
+
+void PortLine::set_binary(bool binary) {
+  if (active_ != nullptr) active_->set_binary(binary);
+}
+
+bool PortLine::lost(std::string* device, std::string* reason) {
+  return active_ != nullptr && active_->lost(device, reason);
 }
 
 int PortLine::poll_fd() const { return active_ != nullptr ? active_->poll_fd() : -1; }

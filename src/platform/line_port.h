@@ -20,6 +20,7 @@ class PortLine : public Line {
   void close() override;
   bool is_open() const override { return active_ != nullptr && active_->is_open(); }
   void set_speed(int bits_per_second) override;
+  int actual_speed() override;
   size_t read(uint8_t* buffer, size_t n) override;
   size_t write(const uint8_t* bytes, size_t n) override;
   size_t output_pending() override;
@@ -28,6 +29,8 @@ class PortLine : public Line {
   void set_dtr(bool on) override;
   bool carrier() override;
   bool carrier_follows_signal() const override;
+  void set_binary(bool binary) override;
+  bool lost(std::string* device, std::string* reason) override;
   int poll_fd() const override;
   int poll_interest() const override;
   void note_poll(short revents) override;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,18 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/tty_speed_linux.h"
+
 namespace otty {
 
 namespace {
-
-struct Speed {
-  int bits_per_second;
-  speed_t code;
-};
-constexpr Speed kSpeeds[] = {
-    {110, B110},   {150, B150},   {300, B300},   {600, B600},
-    {1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600},
-};
 
 const char* port_variable(int port_index) { return port_index == 1 ? "OTTY_COM2" : "OTTY_COM1"; }
 
@@ -34,17 +28,42 @@ bool carrier_setting(std::string* value) {
   return *value == "dcd" || *value == "on" || *value == "auto";
 }
 
-bool make_raw(int fd) {
+// none (the default), rtscts or xonxoff; false for anything else.
+bool flow_setting(std::string* value) {
+  const char* env = std::getenv("OTTY_FLOW");
+  *value = env != nullptr && *env != '\0' ? env : "none";
+  return *value == "none" || *value == "rtscts" || *value == "xonxoff";
+}
+
+bool set_software_flow(int fd, bool on) {
+  termios mode{};
+  if (tcgetattr(fd, &mode) != 0) return false;
+  if (on) {
+    mode.c_iflag |= IXON | IXOFF;
+  } else {
+    mode.c_iflag &= ~(IXON | IXOFF | IXANY);
+  }
+  return tcsetattr(fd, TCSANOW, &mode) == 0;
+}
+
+bool make_raw(int fd, bool rts_cts, bool xon_xoff) {
   termios mode{};
   if (tcgetattr(fd, &mode) != 0) return false;
   cfmakeraw(&mode);
   mode.c_cflag |= CLOCAL | CREAD;  // carrier is read, never obeyed
   mode.c_cflag &= ~(HUPCL | CSTOPB | PARENB | CRTSCTS);
+  if (rts_cts) mode.c_cflag |= CRTSCTS;
   mode.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (xon_xoff) mode.c_iflag |= IXON | IXOFF;
   mode.c_cc[VMIN] = 1;  // so that an empty read is EAGAIN, never 0
   mode.c_cc[VTIME] = 0;
+  mode.c_cc[VSTART] = 0x11;
+  mode.c_cc[VSTOP] = 0x13;
   return tcsetattr(fd, TCSANOW, &mode) == 0;
 }
+
+// Another program's lock (flock) or exclusive open (TIOCEXCL) on the device.
+bool in_use(int error) { return error == EWOULDBLOCK || error == EBUSY; }
 
 }  // namespace
 
@@ -59,33 +78,48 @@ std::string PosixLine::device_of(int port_index) {
 bool PosixLine::open(int port_index, std::string* error) {
   close();
   std::string device = device_of(port_index);
+  std::string name = port_name(port_index) + " (" + device + ")";
   std::string hint = std::string("Set ") + port_variable(port_index) +
                      " to the serial device to use, for example " + port_variable(port_index) +
                      "=/dev/ttyUSB0.";
+  auto fail = [error](const std::string& message) {
+    if (error != nullptr) *error = message;
+    return false;
+  };
   std::string carrier;
   if (!carrier_setting(&carrier)) {
-    if (error != nullptr) {
-      *error = "OTTY_CARRIER is \"" + carrier + "\"; it must be dcd, on or auto.";
-    }
-    return false;
+    return fail("OTTY_CARRIER is \"" + carrier + "\"; it must be dcd, on or auto.");
+  }
+  std::string flow;
+  if (!flow_setting(&flow)) {
+    return fail("OTTY_FLOW is \"" + flow + "\"; it must be none, rtscts or xonxoff.");
   }
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (error != nullptr) {
-      *error = "Cannot open " + port_name(port_index) + " (" + device +
-               "): " + std::strerror(errno) + ". " + hint;
-    }
-    return false;
+    if (in_use(errno)) return fail(name + " is in use by another program");
+    std::string why = std::strerror(errno);
+    if (errno == EACCES) why += " (is this user in the group dialout?)";
+    return fail("Cannot open " + name + ": " + why + ". " + hint);
   }
-  if (!isatty(fd) || !make_raw(fd)) {
-    if (error != nullptr) {
-      *error = port_name(port_index) + " (" + device + ") is not a serial device. " + hint;
-    }
+  if (!isatty(fd)) {
     ::close(fd);
-    return false;
+    return fail(name + " is not a serial device. " + hint);
   }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && in_use(errno)) {
+    ::close(fd);
+    return fail(name + " is in use by another program");
+  }
+  if (!make_raw(fd, flow == "rtscts", flow == "xonxoff")) {
+    ::close(fd);
+    return fail(name + " is not a serial device. " + hint);
+  }
+  ioctl(fd, TIOCEXCL);  // no other open while it is ours (root excepted)
   fd_ = fd;
+  device_ = device;
+  flow_ = flow == "rtscts" ? Flow::kRtsCts : flow == "xonxoff" ? Flow::kXonXoff : Flow::kNone;
+  speed_ = tty_speed(fd_);
   gone_ = false;
+  gone_error_ = 0;
   input_waiting_ = false;
   int lines = 0;
   bool has_modem_lines = ioctl(fd_, TIOCMGET, &lines) == 0;
@@ -95,20 +129,21 @@ bool PosixLine::open(int port_index, std::string* error) {
 }
 
 void PosixLine::close() {
-  if (fd_ >= 0) ::close(fd_);  // HUPCL is clear: DTR stays as it is
+  if (fd_ >= 0) {
+    ioctl(fd_, TIOCNXCL);  // for whoever holds it open after us
+    ::close(fd_);          // HUPCL is clear: DTR stays as it is; the lock goes
+  }
   fd_ = -1;
 }
 
 void PosixLine::set_speed(int bits_per_second) {
-  if (fd_ < 0) return;
-  speed_t code = B1200;
-  for (const Speed& s : kSpeeds) {
-    if (s.bits_per_second == bits_per_second) code = s.code;
+  if (fd_ < 0 || gone_) {
+    speed_ = -1;  // cannot tell; open() and the driver set it when it is back
+    return;
   }
+  speed_ = set_tty_speed(fd_, bits_per_second);
   termios mode{};
-  if (tcgetattr(fd_, &mode) == 0) {
-    cfsetispeed(&mode, code);
-    cfsetospeed(&mode, code);
+  if (tcgetattr(fd_, &mode) == 0 && (mode.c_cflag & CSIZE) != CS8) {
     mode.c_cflag = (mode.c_cflag & ~CSIZE) | CS8;
     tcsetattr(fd_, TCSANOW, &mode);
   }
@@ -123,7 +158,11 @@ size_t PosixLine::read(uint8_t* buffer, size_t n) {
     input_waiting_ = static_cast<size_t>(got) == n;
     return static_cast<size_t>(got);
   }
-  if (got == 0 || (errno != EAGAIN && errno != EINTR)) mark_gone();
+  if (got == 0) {
+    mark_gone(0);
+  } else if (errno != EAGAIN && errno != EINTR) {
+    mark_gone(errno);
+  }
   input_waiting_ = false;
   return 0;
 }
@@ -133,7 +172,7 @@ size_t PosixLine::write(const uint8_t* bytes, size_t n) {
   ssize_t done = ::write(fd_, bytes, n);
   if (done >= 0) return static_cast<size_t>(done);
   if (errno == EAGAIN || errno == EINTR) return 0;
-  mark_gone();
+  mark_gone(errno);
   return n;
 }
 
@@ -161,7 +200,7 @@ bool PosixLine::carrier() {
   if (fd_ < 0 || gone_) return false;
   pollfd p{fd_, 0, 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    mark_gone();
+    mark_gone(0);
     return false;
   }
   if (mode_ == CarrierMode::kOn) return true;
@@ -174,7 +213,29 @@ int PosixLine::poll_fd() const { return fd_ < 0 || gone_ || input_waiting_ ? -1 
 
 void PosixLine::note_poll(short revents) {
   if ((revents & POLLIN) != 0) input_waiting_ = true;
-  if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) mark_gone();
+  if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) mark_gone(0);
+}
+
+void PosixLine::set_binary(bool binary) {
+  if (fd_ >= 0 && !gone_ && flow_ == Flow::kXonXoff) set_software_flow(fd_, !binary);
+}
+
+void PosixLine::mark_gone(int error) {
+  if (gone_) return;
+  gone_ = true;
+  // An unplugged adapter's node goes, and so does a closed pty's.
+  bool vanished = access(device_.c_str(), F_OK) != 0;
+  gone_error_ = vanished ? ENODEV : error != 0 ? error : EIO;
+}
+
+bool PosixLine::lost(std::string* device, std::string* reason) {
+  if (!gone_) return false;
+  // Holding the dead device would keep its name: a USB adapter plugged in
+  // again would come back under another one.
+  close();
+  if (device != nullptr) *device = device_;
+  if (reason != nullptr) *reason = std::strerror(gone_error_);
+  return true;
 }
 
 }  // namespace otty

@@ -2,10 +2,12 @@
 // pseudo-terminal, named by OTTY_COM1 / OTTY_COM2.
 //
 // The device is non-blocking and raw, 8N1, with HUPCL cleared so that
-// closing it leaves DTR up. OTTY_CARRIER picks how carrier is read: dcd
-// (the DCD line), on (always present), auto (dcd where the device has modem
-// lines, else on). A device whose far end has gone (EIO, POLLHUP) has no
-// carrier in every mode.
+// closing it leaves DTR up, and it is ours alone: flock(LOCK_EX) as other
+// serial tools take it, and TIOCEXCL. OTTY_CARRIER picks how carrier is
+// read: dcd (the DCD line), on (always present), auto (dcd where the device
+// has modem lines, else on). OTTY_FLOW picks flow control: none, rtscts or
+// xonxoff. A device that has vanished or whose far end has gone (EIO, ENXIO,
+// POLLHUP, POLLERR) has no carrier in every mode and is reported lost.
 #pragma once
 
 #include <string>
@@ -25,6 +27,7 @@ class PosixLine : public Line {
   void close() override;
   bool is_open() const override { return fd_ >= 0; }
   void set_speed(int bits_per_second) override;
+  int actual_speed() override { return speed_; }
   size_t read(uint8_t* buffer, size_t n) override;
   size_t write(const uint8_t* bytes, size_t n) override;
   size_t output_pending() override;
@@ -33,6 +36,8 @@ class PosixLine : public Line {
   void set_dtr(bool on) override;
   bool carrier() override;
   bool carrier_follows_signal() const override { return mode_ == CarrierMode::kDcd; }
+  void set_binary(bool binary) override;
+  bool lost(std::string* device, std::string* reason) override;
   int poll_fd() const override;
 
   // poll() found the line readable or hung up. Until a read empties the
@@ -45,12 +50,18 @@ class PosixLine : public Line {
 
  private:
   enum class CarrierMode { kDcd, kOn };
+  enum class Flow { kNone, kRtsCts, kXonXoff };
 
-  void mark_gone() { gone_ = true; }
+  // error: the errno of the failure, 0 for a hang-up.
+  void mark_gone(int error);
 
   int fd_ = -1;
+  std::string device_;
   CarrierMode mode_ = CarrierMode::kOn;
+  Flow flow_ = Flow::kNone;
+  int speed_ = 0;
   bool gone_ = false;
+  int gone_error_ = 0;
   bool input_waiting_ = false;
 };
 

@@ -3,23 +3,34 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "serial/clock.h"
+#include "serial/console_io.h"
 
 namespace otty {
 
 namespace {
 
-constexpr int kSpeedTable[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+// Every standard speed from 50 to 4,000,000 bit/s, and any number between
+// that the port takes.
+constexpr int kLowestSpeed = 50;
+constexpr int kHighestSpeed = 4'000'000;
 constexpr int kFallbackSpeed = 1200;
+// A port that runs within 2 % of the speed asked for frames bytes as well as
+// a UART does; its drivers round to their divisors.
+constexpr int kSpeedTolerance = 50;
 // The kernel's tty buffer size, so that one read takes all it holds.
 constexpr size_t kRxRingSize = 4096;
 constexpr int kPutTimeoutTenths = 2;
 constexpr int kDrainTimeoutTenths = 150;
-// Output space is not polled for; a full output queue is retried this often.
+// Output space is not polled for; a full output queue is retried after
+// 1 ms, and less often while it drains slowly (at most every 10 ms), so that
+// a fast line is kept busy and a slow one costs few wake-ups.
 constexpr int kOutputRetryMs = 10;
+constexpr size_t kOutputDrainedFast = 256;
 
 // The receive ring between the kernel's buffer and the callers. It is only
 // filled from the kernel when it has room, so a full ring keeps the rest
@@ -70,25 +81,33 @@ void line_init() {
   empty_ring();
 }
 
-// Hands bytes to the line; a full output queue gets 0.2 s per byte to make
-// room, after which that byte is lost.
-void put_bytes(const uint8_t* bytes, size_t n) {
+// Hands bytes to the line. A full output queue gets give_up_tenths per
+// byte to make room; then that byte is lost (lossy) or the rest is
+// (otherwise, and the result is false).
+bool put_bytes(const uint8_t* bytes, size_t n, int give_up_tenths = kPutTimeoutTenths,
+               bool lossy = true) {
   Line* l = line();
-  if (l == nullptr) return;
+  if (l == nullptr) return true;
+  int retry_ms = 1;
   while (n > 0) {
     size_t done = l->write(bytes, n);
     if (done == 0) {
-      uint32_t deadline = timer_set(kPutTimeoutTenths);
+      uint32_t deadline = timer_set(give_up_tenths);
       while (done == 0 && !timer_expired(deadline)) {
         int slice = timer_remaining_ms(deadline);
-        wait_for_input(slice < kOutputRetryMs ? slice : kOutputRetryMs);
+        wait_for_input(slice < retry_ms ? slice : retry_ms);
         done = l->write(bytes, n);
+        if (done < kOutputDrainedFast && retry_ms < kOutputRetryMs) {
+          retry_ms = std::min(kOutputRetryMs, retry_ms * 2);
+        }
       }
+      if (done == 0 && !lossy) return false;
       if (done == 0) done = 1;
     }
     bytes += done;
     n -= done;
   }
+  return true;
 }
 
 }  // namespace
@@ -112,14 +131,36 @@ void com_close() {
   driver.port_open = false;
 }
 
-void com_set_baud(int bits_per_second) {
-  int speed = kFallbackSpeed;
-  for (int s : kSpeedTable) {
-    if (s == bits_per_second) speed = s;
+// Asks the port for a speed: the speed it runs at, or 0 when it refused.
+int try_speed(int bits_per_second) {
+  if (bits_per_second < kLowestSpeed || bits_per_second > kHighestSpeed) return 0;
+  Line* l = line();
+  if (l == nullptr) return bits_per_second;
+  l->set_speed(bits_per_second);
+  int reported = l->actual_speed();
+  if (reported < 0) return bits_per_second;  // the line cannot tell
+  if (reported > 0 && std::abs(reported - bits_per_second) * kSpeedTolerance <= bits_per_second) {
+    return reported;
   }
-  driver.baud = speed;
-  if (line() != nullptr) line()->set_speed(speed);
+  return 0;
+}
+
+bool com_set_baud(int bits_per_second, const char* as_typed) {
+  int running = try_speed(bits_per_second);
+  bool accepted = running > 0;
+  if (!accepted) {
+    running = try_speed(kFallbackSpeed);
+    if (running == 0 && line() != nullptr) running = line()->actual_speed();
+    if (running <= 0) running = kFallbackSpeed;
+    if (as_typed != nullptr) {
+      con_printf("Port refused %s baud; running at %d\n", as_typed, running);
+    } else {
+      con_printf("Port refused %d baud; running at %d\n", bits_per_second, running);
+    }
+  }
+  driver.baud = running;
   line_init();
+  return accepted;
 }
 
 int com_current_baud() { return driver.baud; }
@@ -193,6 +234,12 @@ void com_puts_now(const char* text) {
 
 void com_write(const uint8_t* bytes, size_t n) { put_bytes(bytes, n); }
 
+bool com_write_stream(const uint8_t* bytes, size_t n) {
+  return put_bytes(bytes, n, kDrainTimeoutTenths, false);
+}
+
+size_t com_output_pending() { return line() != nullptr ? line()->output_pending() : 0; }
+
 void com_purge_output() {
   if (line() != nullptr) line()->discard_output();
 }
@@ -218,5 +265,22 @@ void com_set_dtr(bool on) {
 int com_carrier() { return driver.port_open && line()->carrier() ? 1 : 0; }
 
 bool com_carrier_has_signal() { return driver.port_open && line()->carrier_follows_signal(); }
+
+void com_set_binary(bool binary) {
+  if (driver.port_open) line()->set_binary(binary);
+}
+
+bool com_lost(std::string* device, std::string* reason) {
+  return driver.port_open && line()->lost(device, reason);
+}
+
+bool com_reopen() {
+  if (!driver.port_open) return false;
+  std::string ignored;
+  if (!line()->open(driver.port_index, &ignored)) return false;
+  line()->set_speed(driver.baud);
+  line_init();
+  return true;
+}
 
 }  // namespace otty

@@ -12,9 +12,12 @@ namespace otty {
 // reason in *error, when the device cannot be opened.
 bool com_open(int port_index, std::string* error = nullptr);
 void com_close();
-// A speed not in the table (110 .. 9600) runs the line at 1200.
-void com_set_baud(int bits_per_second);
-// The speed the line really runs at, after the fallback.
+// Any speed from 50 to 4,000,000 bit/s that the port takes. One it refuses
+// runs the line at 1200 and says so: "Port refused N baud; running at 1200".
+// False when refused. as_typed, when given, is the speed as the operator
+// wrote it, for the message.
+bool com_set_baud(int bits_per_second, const char* as_typed = nullptr);
+// The speed the line really runs at, as the port reports it.
 int com_current_baud();
 // Next byte 0..255, or -1 at the time-out (tenths) or at once without carrier.
 int com_getc(int timeout_tenths);
@@ -31,11 +34,35 @@ void com_puts(const char* text);
 void com_puts_now(const char* text);
 // n bytes queued as com_putc would queue them, in one step.
 void com_write(const uint8_t* bytes, size_t n);
+// For a streaming sender: waits while the output queue is full, as long as
+// it drains at all; false when it stayed full for 15 s (nothing is dropped
+// from the middle of what was given).
+bool com_write_stream(const uint8_t* bytes, size_t n);
+// Bytes written that have not yet left (a streaming sender keeps this low,
+// so that a request to go back is answered soon).
+size_t com_output_pending();
 void com_purge_output();
 void com_drain_output();
 void com_set_dtr(bool on);
 int com_carrier();
 // Whether com_carrier() reads a real carrier signal (not always-on).
 bool com_carrier_has_signal();
+
+// File transfers are binary: software flow control is off while they run.
+void com_set_binary(bool binary);
+// Turns binary on for its lifetime.
+struct BinaryLine {
+  BinaryLine() { com_set_binary(true); }
+  ~BinaryLine() { com_set_binary(false); }
+  BinaryLine(const BinaryLine&) = delete;
+  BinaryLine& operator=(const BinaryLine&) = delete;
+};
+
+// The device has vanished under us: its path and why. It is let go, so it
+// can come back under its name.
+bool com_lost(std::string* device, std::string* reason);
+// Opens a lost line again with its speed, flow control and lock; false while
+// its device is not back.
+bool com_reopen();
 
 }  // namespace otty

@@ -66,30 +66,38 @@ void hang_up_command() {
 // A decimal number as scanf reads one: blanks and empty lines before it are
 // skipped, and the rest of its line is consumed. False when the reply holds
 // no number or input has ended. Values beyond the speeds are kept out of
-// range rather than wrapped, so they can never alias a real speed.
-bool read_number(long* value) {
+// range rather than wrapped, so they can never alias a real speed; *typed
+// is the number as written.
+bool read_number(long* value, std::string* typed) {
   std::string line;
   size_t i = 0;
   do {
     if (!con_read_line(&line)) return false;
     i = line.find_first_not_of(" \t\r\v\f");
   } while (i == std::string::npos);
+  size_t start = i;
   bool negative = line[i] == '-';
   if (line[i] == '-' || line[i] == '+') ++i;
   if (i >= line.size() || line[i] < '0' || line[i] > '9') return false;
   long n = 0;
   for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-    if (n < 1'000'000) n = n * 10 + (line[i] - '0');
+    if (n < 100'000'000) n = n * 10 + (line[i] - '0');
   }
   *value = negative ? -n : n;
+  *typed = line.substr(start, i - start);
   return true;
 }
 
-// A reply without a number leaves the speed as it is.
+// A reply without a number leaves the speed as it is. The port's answer is
+// confirmed; a refusal says so itself.
 void set_baud_rate() {
   con_puts("Baud rate? ");
   long speed = 0;
-  if (read_number(&speed)) com_set_baud(static_cast<int>(speed));
+  std::string typed;
+  if (read_number(&speed, &typed) && !com_set_baud(static_cast<int>(speed), typed.c_str())) {
+    return;
+  }
+  con_printf("On line at %d baud\n", com_current_baud());
 }
 
 struct MethodKey {
@@ -98,15 +106,16 @@ struct MethodKey {
 };
 // Enter and Escape keep the method too: with only line feed, a newcomer
 // met a dialogue that nothing on the screen said how to leave.
-constexpr MethodKey kMethodKeys[] = {{'S', kHalyxlink}, {'X', kXmodem}, {'7', kModem7},
-                                     {kLineFeed, -1},   {kEnter, -1},   {kEscape, -1}};
+constexpr MethodKey kMethodKeys[] = {{'S', kHalyxlink}, {'X', kXmodem},  {'7', kModem7},
+                                     {'Z', kZmodem},    {kLineFeed, -1}, {kEnter, -1},
+                                     {kEscape, -1}};
 
 // Every key read here rings the bell; only the keys above end it. So does
 // the end of input, which keeps the method.
 void choose_method() {
   con_printf("Method is now %s\n", method_name(transfer_method));
   con_puts("Available methods:\n");
-  con_puts("S) Halyxlink\nX) XMODEM\n7) Modem7\n");
+  con_puts("S) Halyxlink\nX) XMODEM\n7) Modem7\nZ) ZMODEM\n");
   con_puts("Pick one: ");
   for (;;) {
     int key = key_read();
@@ -139,11 +148,10 @@ struct CommandRow {
 
 // Rows added by their subsystems, one each: C (call), R, T, A, G.
 constexpr CommandRow kCommands[] = {
-    {kEnter, new_line},   {kEscape, send_escape}, {'?', show_help},
-    {'E', enable_remote}, {'D', disable_remote},  {'H', hang_up_command},
-    {'B', set_baud_rate}, {'M', choose_method},   {'Q', quit},
-    {'R', command_receive}, {'T', command_transmit}, {'A', command_ask}, {'G', command_give},
-    {'C', call_command},
+    {kEnter, new_line},    {kEscape, send_escape}, {'?', show_help},        {'E', enable_remote},
+    {'D', disable_remote}, {'H', hang_up_command}, {'B', set_baud_rate},    {'M', choose_method},
+    {'Q', quit},           {'R', command_receive}, {'T', command_transmit}, {'A', command_ask},
+    {'G', command_give},   {'C', call_command},
 };
 
 }  // namespace

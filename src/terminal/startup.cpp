@@ -82,7 +82,8 @@ int run_terminal() {
   com_set_baud(config.baud);
   change_dir(config.start_directory.c_str());
   con_puts(banner_first_line().c_str());
-  con_printf("\nOn line at %d baud, Boss!\n\n", config.baud);
+  // The speed the port runs at: a refused one has been said and replaced.
+  con_printf("\nOn line at %d baud, Boss!\n\n", com_current_baud());
   while (terminal_step()) {
   }
   return 0;

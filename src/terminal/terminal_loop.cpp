@@ -1,12 +1,16 @@
 #include <cstdint>
+#include <string>
 
+#include "config/config.h"
 #include "platform/platform.h"
 #include "serial/clock.h"
+#include "serial/console_io.h"
 #include "serial/serial.h"
 #include "terminal/command_mode.h"
 #include "terminal/remote.h"
 #include "terminal/terminal.h"
 #include "transfer/batch.h"
+#include "transfer/zmodem.h"
 
 namespace otty {
 
@@ -16,6 +20,15 @@ constexpr int kEnq = 0x05;
 constexpr int kEscape = 27;
 // Bytes shown with one console write; a burst costs few writes.
 constexpr size_t kScreenBatch = 4096;
+// A far-end receiver repeats its invitation; the hint is shown once a minute.
+constexpr uint32_t kHintHundredths = 6000;
+// How often a lost device is looked for: cheap, and soon enough for a person
+// plugging an adapter back in.
+constexpr int kReopenTenths = 10;
+
+ZmodemDetector zmodem_detector;
+bool hint_shown = false;
+uint32_t hint_shown_at = 0;
 
 // The remote-control answerer, called for every ENQ from the line.
 void (*enquiry_handler)() = answer_enquiry;
@@ -25,24 +38,79 @@ void show(const uint8_t* bytes, size_t n) {
   note_shown_bytes(bytes, n);
 }
 
+void suggest_upload() {
+  const uint32_t now = time_of_day();
+  if (hint_shown && (now + kHundredthsPerDay - hint_shown_at) % kHundredthsPerDay < kHintHundredths)
+    return;
+  hint_shown = true;
+  hint_shown_at = now;
+  if (transfer_method == kZmodem) {
+    con_puts("\n(The far end waits for files by ZMODEM: Escape T sends them.)\n");
+  } else {
+    con_puts("\n(The far end waits for files by ZMODEM: Escape M Z, then Escape T sends them.)\n");
+  }
+}
+
 // Everything that has arrived, up to one batch or an ENQ. True if anything
-// came.
+// came. A ZMODEM sender's start (ZRQINIT) begins a receive at once; the
+// rest of that read is the start's tail, which the receiver does without.
+// A receiver's invitation (ZRINIT) only brings a hint.
 bool line_to_screen() {
   uint8_t batch[kScreenBatch];
   size_t n = com_read_waiting(batch, kScreenBatch, kEnq);
-  if (n > 0 && batch[n - 1] == kEnq) {
+  const bool enq = n > 0 && batch[n - 1] == kEnq;
+  bool hint = false;
+  if (n > 0 && zmodem_auto_start_enabled()) {
+    size_t used = 0;
+    const ZmodemDetector::Found found = zmodem_detector.feed(batch, enq ? n - 1 : n, &used);
+    if (found == ZmodemDetector::kSenderStarts) {
+      show(batch, used);
+      receive_files_started_by_far_end();
+      return true;
+    }
+    hint = found == ZmodemDetector::kReceiverWaits;
+  }
+  if (enq) {
     show(batch, n - 1);
     if (enquiry_handler != nullptr) enquiry_handler();
   } else {
     show(batch, n);
   }
+  if (hint) suggest_upload();
   return n > 0;
+}
+
+// A device that vanishes is waited for in terminal mode, where command mode
+// still works, and opened again when its path is back.
+void watch_line() {
+  thread_local bool announced = false;  // one line per thread, as the driver
+  thread_local uint32_t next_try = 0;
+  std::string device;
+  std::string reason;
+  if (!com_lost(&device, &reason)) {
+    announced = false;
+    return;
+  }
+  if (!announced) {
+    con_printf("\nLine lost: %s (%s); waiting for it to come back\n", device.c_str(),
+               reason.c_str());
+    announced = true;
+    next_try = timer_set(kReopenTenths);
+    return;
+  }
+  if (!timer_expired(next_try)) return;
+  next_try = timer_set(kReopenTenths);
+  if (com_reopen()) {
+    con_printf("Line back: %s\n", device.c_str());
+    announced = false;
+  }
 }
 
 }  // namespace
 
 bool terminal_step() {
   bool busy = line_to_screen();
+  watch_line();
   if (key_peek() != -1) {
     busy = true;
     int c = key_read() & 0xFF;

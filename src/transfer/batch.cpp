@@ -13,6 +13,7 @@
 #include "serial/serial.h"
 #include "transfer/modem7.h"
 #include "transfer/transfer.h"
+#include "transfer/zmodem.h"
 
 namespace otty {
 
@@ -192,8 +193,18 @@ int transmit_item(const ListItem& item) {
   return count;
 }
 
+// ZMODEM sends the whole list in one session; nothing matched, no session.
+int transmit_zmodem(const std::vector<ListItem>& items) {
+  std::vector<std::string> paths;
+  for (const ListItem& item : items) {
+    for (const std::string& name : item.names) paths.push_back(item.directory + name);
+  }
+  return paths.empty() ? 0 : zmodem_send(paths);
+}
+
 int transmit_list(const char* list, NameScope scope) {
   const std::vector<ListItem> items = expand_list(list, scope);
+  if (transfer_method == kZmodem) return transmit_zmodem(items);
   int count = 0;
   for (const ListItem& item : items) {
     if (!com_carrier()) break;
@@ -233,6 +244,7 @@ int receive_files(NameScope scope) {
   con_puts("Receive file(s)\n");
   next_file_begun = false;
   guard_own_files = scope == NameScope::kThisDirectory;
+  BinaryLine binary;  // no XON/XOFF inside the data
   int count = 0;
   if (transfer_method == kHalyxlink) {
     count = receive_halyxlink();
@@ -240,19 +252,33 @@ int receive_files(NameScope scope) {
     count = receive_xmodem();
   } else if (transfer_method == kModem7) {
     count = receive_modem7();
+  } else if (transfer_method == kZmodem) {
+    count = zmodem_receive();
   }
   guard_own_files = false;
   print_count(count, " received.\a\n");
   return count;
 }
 
+int receive_files_started_by_far_end() {
+  con_puts("\nZMODEM receive started by the far end (Escape aborts)\n");
+  BinaryLine binary;  // no XON/XOFF inside the data
+  const int count = zmodem_receive();
+  print_count(count, " received.\a\n");
+  return count;
+}
+
 int transmit_files(const char* list, NameScope scope) {
   if (list == nullptr) list = "";
-  discard_waiting();
+  BinaryLine binary;  // no XON/XOFF inside the data
+  // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
+  // without another round.
+  if (transfer_method != kZmodem) discard_waiting();
   int count = 0;
   if (transfer_method == kXmodem) {
     count = transmit_xmodem(list, scope);
-  } else if (transfer_method == kHalyxlink || transfer_method == kModem7) {
+  } else if (transfer_method == kHalyxlink || transfer_method == kModem7 ||
+             transfer_method == kZmodem) {
     count = transmit_list(list, scope);
   }
   sender_start_request(nullptr, 0);  // not for a later batch

@@ -13,6 +13,9 @@ enum class NameScope { kAnyPath, kThisDirectory };
 // a caller on the line (kThisDirectory) never replace OTTY's own files.
 int receive_files(NameScope scope = NameScope::kAnyPath);
 
+// A ZMODEM batch that the far end's sender began while in terminal mode.
+int receive_files_started_by_far_end();
+
 // Sends the files the list names: for Halyxlink and Modem7 items split at
 // blanks, commas and semicolons, each a pattern with "*" and "?"; for
 // XMODEM the whole text is one name. The number delivered.

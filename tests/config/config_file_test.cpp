@@ -90,6 +90,10 @@ const std::vector<EffectCase>& effect_cases() {
        }},
       {"BAUD 2400\nMODEM DEFAULT\n", [](const Config& c) { EXPECT_EQ(c.baud, 300); }},
       {"MODEM DEFAULT\nBAUD 2400\n", [](const Config& c) { EXPECT_EQ(c.baud, 2400); }},
+      // Today's speeds fit; the port, not the file, says which it takes.
+      {"BAUD 38400\n", [](const Config& c) { EXPECT_EQ(c.baud, 38400); }},
+      {"BAUD 4000000\n", [](const Config& c) { EXPECT_EQ(c.baud, 4000000); }},
+      {"BAUD 123456\n", [](const Config& c) { EXPECT_EQ(c.baud, 123456); }},
       {"MODEM H24\nMODINIT ATZ0\nMODFINI AT H\n",
        [](const Config& c) {
          EXPECT_EQ(c.modem_init, "ATZ0");
@@ -281,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"RETRY x\n", "Invalid retry count: x"},
         FatalCase{"MODEM H24 H96\n", "H96 is not a valid modem type"},
         FatalCase{"BAUD fast\n", "fast is not a valid baud rate"},
+        FatalCase{"BAUD 99999999999\n", "99999999999 is not a valid baud rate"},
         FatalCase{"foo 1\n", "FOO is not a valid config verb"},
         FatalCase{"MSGBITS private URGENT\n", "URGENT is not a valid message bit"},
         FatalCase{"KILL all\n", "ALL is not a valid thing to kill"},

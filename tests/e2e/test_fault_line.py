@@ -36,6 +36,8 @@ class FarEndTest(unittest.TestCase):
         receiver.expect("Lost carrier\r\n", timeout=15)
         sender.expect("No files sent.\r\n", timeout=15)
         receiver.expect("No files received.", timeout=15)
+        for otty in (sender, receiver):
+            otty.expect("Line lost: " + otty.line_name)
         self.assertEqual(read(target, "BIG.DAT"), OLD)
         kept = read(target, PLACEHOLDER_TEMP)
         self.assertTrue(len(kept) >= 5 * 128 and data.startswith(kept), len(kept))

@@ -130,6 +130,8 @@ class TerminalTest(unittest.TestCase):
         otty.line_send(b"bye\n")
         otty.expect(b"bye\r\n")
         otty.close_line()
+        otty.expect(b"\r\nLine lost: " + otty.line_name.encode() +
+                    b" (No such device); waiting for it to come back\r\n")
         before = otty.cpu_seconds()
         otty.expect_quiet(1.0)
         self.assertLess(otty.cpu_seconds() - before, IDLE_CPU_LIMIT)

@@ -48,9 +48,12 @@ def padded(data):
 class LineSim:
     """tools/linesim as a context manager; a and b are the two line devices."""
 
-    def __init__(self, cps=0, delay_ms=0, corrupt=0, drop=0, seed=1, seconds=600):
+    def __init__(self, cps=0, delay_ms=0, corrupt=0, drop=0, seed=1, seconds=600,
+                 lookahead_ms=None):
         args = [LINESIM, "--cps", str(cps), "--delay-ms", str(delay_ms), "--corrupt",
                 str(corrupt), "--drop", str(drop), "--seed", str(seed), "--time", str(seconds)]
+        if lookahead_ms is not None:
+            args += ["--lookahead-ms", str(lookahead_ms)]
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         self.a = self.proc.stdout.readline().split()[1]
         self.b = self.proc.stdout.readline().split()[1]
@@ -81,9 +84,10 @@ def process_cpu_seconds(pid):
 class _Relay(threading.Thread):
     """Copies bytes both ways between a socket and a line device."""
 
-    def __init__(self, sock, line_path):
+    def __init__(self, sock, line_path, buffer=None):
         super().__init__(daemon=True)
         self.sock = sock
+        self.buffer = buffer
         self.fd = os.open(line_path, os.O_RDWR | os.O_NOCTTY)
         tty.setraw(self.fd)
         self.stopping = False
@@ -95,11 +99,15 @@ class _Relay(threading.Thread):
         to_sock = b""
         sock_open = True
         while not self.stopping:
-            want_read = [self.fd] + ([sock_fd] if sock_open else [])
+            room = self.buffer is None or len(to_line) < self.buffer
+            want_read = [self.fd] + ([sock_fd] if sock_open and room else [])
             want_write = ([self.fd] if to_line else []) + ([sock_fd] if to_sock and sock_open else [])
             readable, writable, _ = select.select(want_read, want_write, [], 0.1)
             if sock_fd in readable:
-                chunk = self.sock.recv(65536)
+                try:
+                    chunk = self.sock.recv(65536)
+                except OSError:  # the program was killed
+                    chunk = b""
                 if chunk:
                     to_line += chunk
                 else:
@@ -124,13 +132,19 @@ class _Relay(threading.Thread):
 class Lrzsz:
     """sx or rx (args after the program name) in cwd, on the line at line_path."""
 
-    def __init__(self, args, line_path, cwd):
+    def __init__(self, args, line_path, cwd, buffer=None):
+        """buffer: bytes the relay holds for the line, like a UART's FIFO and
+        driver queue, so that a streaming program (sz) cannot run far ahead."""
         ours, theirs = socket.socketpair()
+        if buffer is not None:
+            for sock in (ours, theirs):
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, buffer)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, buffer)
         self._errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(args, stdin=theirs, stdout=theirs, stderr=self._errors,
                                      cwd=cwd)
         theirs.close()
-        self.relay = _Relay(ours, line_path)
+        self.relay = _Relay(ours, line_path, buffer)
 
     def wait(self, timeout):
         try:
@@ -172,11 +186,11 @@ def start_otty(line_path, cwd=None):
     return otty
 
 
-METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7"}
+METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7", b"Z": b"ZMODEM"}
 
 
 def choose_method(otty, key):
-    """S (Halyxlink), X (XMODEM) or 7 (Modem7)."""
+    """S (Halyxlink), X (XMODEM), 7 (Modem7) or Z (ZMODEM)."""
     otty.type(ESC + b"M")
     otty.expect("Pick one: ")
     otty.type(key)

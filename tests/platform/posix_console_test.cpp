@@ -129,6 +129,22 @@ TEST_F(PtyConsole, ReplyLinesAreTypedWithEchoThenRawReturns) {
   EXPECT_NE(read_some(master, 4).find("abcd"), std::string::npos);
 }
 
+// A reply typed whole while the terminal was still raw keeps its CR unmapped;
+// it must still end the line, not leave read_line waiting for another.
+TEST_F(PtyConsole, AReplyTypedBeforeTheSwitchToCookedEndsAtItsCr) {
+  PosixConsole console(slave, slave);
+  console.key_peek();
+  type("*.txt\rQ");
+  pollfd p{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);  // waiting in the kernel, not yet read
+  std::string line;
+  ASSERT_TRUE(console.read_line(&line));
+  EXPECT_EQ(line, "*.txt");
+  EXPECT_EQ(local_flags(slave) & ICANON, 0u);
+  EXPECT_NE(read_some(master, 7).find("*.txt\r\n"), std::string::npos);
+  EXPECT_EQ(next_key(console), 'Q');  // what came after the line is a key
+}
+
 TEST(PipeConsole, BytesAreKeysAndTheEndNeverWaits) {
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/line_posix.h"
+#include "platform/tty_speed_linux.h"
 
 namespace otty {
 namespace {
@@ -43,12 +44,19 @@ struct PtyLine : testing::Test {
     path = name;
     setenv("OTTY_COM1", path.c_str(), 1);
     unsetenv("OTTY_CARRIER");
+    unsetenv("OTTY_FLOW");
   }
   void TearDown() override {
     if (master >= 0) close(master);
     close(slave);
     unsetenv("OTTY_COM1");
     unsetenv("OTTY_CARRIER");
+    unsetenv("OTTY_FLOW");
+  }
+  termios mode() const {
+    termios m{};
+    EXPECT_EQ(tcgetattr(slave, &m), 0);
+    return m;
   }
 };
 
@@ -122,6 +130,102 @@ TEST_F(PtyLine, BadSettingsAreClearErrors) {
   EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;
   unsetenv("OTTY_COM2");
   EXPECT_FALSE(line.is_open());
+}
+
+// A pseudo-terminal keeps whatever speed it is given (it has no divisor to
+// round to), so every one reads back as set; refusals come from real ports.
+TEST_F(PtyLine, EveryStandardSpeedGoesByItsCodeAndAnyOtherByNumber) {
+  PosixLine line;
+  ASSERT_TRUE(line.open(0, nullptr));
+  const struct {
+    int bits_per_second;
+    speed_t code;
+  } standard[] = {
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},
+      {150, B150},         {200, B200},         {300, B300},         {600, B600},
+      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+      {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+      {3500000, B3500000}, {4000000, B4000000},
+  };
+  for (const auto& s : standard) {
+    line.set_speed(s.bits_per_second);
+    EXPECT_EQ(line.actual_speed(), s.bits_per_second);
+    termios now = mode();
+    EXPECT_EQ(cfgetospeed(&now), s.code) << s.bits_per_second;
+    EXPECT_EQ(cfgetispeed(&now), s.code) << s.bits_per_second;
+  }
+  for (int arbitrary : {250000, 31250, 3686400}) {
+    line.set_speed(arbitrary);
+    EXPECT_EQ(line.actual_speed(), arbitrary);
+    EXPECT_EQ(tty_speed(master), arbitrary);  // read back through the other end
+  }
+  EXPECT_EQ(mode().c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+}
+
+TEST_F(PtyLine, FlowControlIsSetAsAskedAndXonXoffRestsDuringTransfers) {
+  const struct {
+    const char* setting;
+    bool rts_cts;
+    bool xon_xoff;
+  } cases[] = {{nullptr, false, false},
+               {"none", false, false},
+               {"rtscts", true, false},
+               {"xonxoff", false, true}};
+  for (const auto& c : cases) {
+    if (c.setting != nullptr) setenv("OTTY_FLOW", c.setting, 1);
+    PosixLine line;
+    std::string error;
+    ASSERT_TRUE(line.open(0, &error)) << error;
+    line.set_speed(250000);
+    EXPECT_EQ((mode().c_cflag & CRTSCTS) != 0, c.rts_cts) << c.setting;
+    EXPECT_EQ((mode().c_iflag & IXON) != 0, c.xon_xoff) << c.setting;
+    EXPECT_EQ((mode().c_iflag & IXOFF) != 0, c.xon_xoff) << c.setting;
+    line.set_binary(true);
+    EXPECT_EQ(mode().c_iflag & (IXON | IXOFF), 0u) << c.setting;
+    EXPECT_EQ((mode().c_cflag & CRTSCTS) != 0, c.rts_cts) << c.setting;
+    line.set_binary(false);
+    EXPECT_EQ((mode().c_iflag & IXON) != 0, c.xon_xoff) << c.setting;
+    EXPECT_EQ(tty_speed(master), 250000) << c.setting;  // the speed survives
+  }
+  setenv("OTTY_FLOW", "hardware", 1);
+  PosixLine line;
+  std::string error;
+  EXPECT_FALSE(line.open(0, &error));
+  EXPECT_EQ(error, "OTTY_FLOW is \"hardware\"; it must be none, rtscts or xonxoff.");
+}
+
+TEST_F(PtyLine, ASecondOpenOfTheDeviceFindsItInUse) {
+  PosixLine first;
+  ASSERT_TRUE(first.open(0, nullptr));
+  PosixLine second;
+  std::string error;
+  EXPECT_FALSE(second.open(0, &error));
+  EXPECT_EQ(error, "COM1 (" + path + ") is in use by another program");
+  const uint8_t out[] = {'k'};
+  EXPECT_EQ(first.write(out, 1), 1u);  // the first goes on
+  EXPECT_EQ(read_some(master, 1), "k");
+  first.close();
+  EXPECT_TRUE(second.open(0, &error)) << error;
+}
+
+TEST_F(PtyLine, AVanishedDeviceIsLostWithItsPathAndLetGo) {
+  PosixLine line;
+  ASSERT_TRUE(line.open(0, nullptr));
+  std::string device, reason;
+  EXPECT_FALSE(line.lost(&device, &reason));
+  close(master);  // the pty's node goes with its master
+  master = -1;
+  uint8_t in[4];
+  line.read(in, sizeof in);
+  EXPECT_TRUE(line.lost(&device, &reason));
+  EXPECT_EQ(device, path);
+  EXPECT_EQ(reason, "No such device");
+  EXPECT_FALSE(line.is_open());
+  EXPECT_FALSE(line.open(0, nullptr));  // not back yet
+  EXPECT_TRUE(line.lost(nullptr, nullptr));
 }
 
 TEST(PosixLineDevice, DefaultsToTheFirstTwoSerialPorts) {

@@ -33,17 +33,34 @@ struct SerialTest : testing::Test {
   int64_t now() const { return fake.clock.now_ms(); }
 };
 
-TEST_F(SerialTest, SpeedsOutsideTheTableRunAt1200) {
+TEST_F(SerialTest, SpeedsFrom50To4000000GoToThePortAndOthersRunAt1200) {
   const struct {
     int requested;
     int runs_at;
-  } cases[] = {{110, 110}, {2400, 2400}, {9600, 9600}, {19200, 1200},
-               {0, 1200},  {-300, 1200}, {1000, 1200}};
+  } cases[] = {{50, 50},         {2400, 2400},       {19200, 19200},  {115200, 115200},
+               {250000, 250000}, {4000000, 4000000}, {4000001, 1200}, {49, 1200},
+               {0, 1200},        {-300, 1200}};
   for (const auto& c : cases) {
-    com_set_baud(c.requested);
+    fake.console.take_screen();
+    EXPECT_EQ(com_set_baud(c.requested), c.runs_at == c.requested) << c.requested;
     EXPECT_EQ(fake.line.speed, c.runs_at) << c.requested;
     EXPECT_EQ(com_current_baud(), c.runs_at) << c.requested;
+    std::string said = c.runs_at == c.requested ? ""
+                                                : "Port refused " + std::to_string(c.requested) +
+                                                      " baud; running at 1200\n";
+    EXPECT_EQ(fake.console.take_screen(), said) << c.requested;
   }
+}
+
+TEST_F(SerialTest, ThePortHasTheLastWordOnItsSpeed) {
+  fake.line.highest_speed = 115200;  // reports what it clamped to, as a UART does
+  EXPECT_TRUE(com_set_baud(115200));
+  EXPECT_FALSE(com_set_baud(921600));
+  EXPECT_EQ(com_current_baud(), 1200);
+  EXPECT_EQ(fake.console.take_screen(), "Port refused 921600 baud; running at 1200\n");
+  fake.line.highest_speed = 113000;  // within 2 %: it runs, and says at what
+  EXPECT_TRUE(com_set_baud(115200));
+  EXPECT_EQ(com_current_baud(), 113000);
 }
 
 TEST_F(SerialTest, GetcWithoutCarrierReturnsAtOnceButStillDeliversWaitingBytes) {

@@ -82,9 +82,10 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "<esc> - Send an ESCape\n\n");
 }
 
-TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSXOr7) {
-  const std::string menu = "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nPick one: ";
-  EXPECT_EQ(run("m?zx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7OrZ) {
+  const std::string menu =
+      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nZ) ZMODEM\nPick one: ";
+  EXPECT_EQ(run("m?qx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
   for (const char* keep : {"M\r", "M\x1b"}) {  // Enter and Escape keep it
     EXPECT_EQ(run(keep), "Method is now XMODEM\n" + menu + "\aXMODEM\n");
@@ -94,7 +95,9 @@ TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSXOr7) {
   EXPECT_EQ(transfer_method, kModem7);
   EXPECT_EQ(run("M\n"), "Method is now Modem7\n" + menu + "\aModem7\n");  // Ctrl-J keeps it
   EXPECT_EQ(transfer_method, kModem7);
-  EXPECT_EQ(run("Ms"), "Method is now Modem7\n" + menu + "\aHalyxlink\n");
+  EXPECT_EQ(run("Mz"), "Method is now Modem7\n" + menu + "\aZMODEM\n");
+  EXPECT_EQ(transfer_method, kZmodem);
+  EXPECT_EQ(run("Ms"), "Method is now ZMODEM\n" + menu + "\aHalyxlink\n");
   EXPECT_EQ(transfer_method, kHalyxlink);
 }
 
@@ -105,19 +108,38 @@ TEST_F(CommandModeTest, MethodDialogueEndsWhenInputEnds) {
 }
 
 TEST_F(CommandModeTest, BaudRateReadsANumberAndTheRestOfItsLine) {
-  EXPECT_EQ(run("B  \n\n 2400 9600\nnext\n"), "Baud rate? ");
+  EXPECT_EQ(run("B  \n\n 2400 9600\nnext\n"), "Baud rate? On line at 2400 baud\n");
   EXPECT_EQ(fake.line.speed, 2400);
   std::string line;
   ASSERT_TRUE(con_read_line(&line));
   EXPECT_EQ(line, "next");
 
-  run("b19200\n");
+  // Every speed up to 4,000,000 is asked of the port, which has the last word.
+  const struct {
+    const char* reply;
+    int runs_at;
+    const char* screen;
+  } cases[] = {
+      {"b115200\n", 115200, "Baud rate? On line at 115200 baud\n"},
+      {"B4000000\n", 4000000, "Baud rate? On line at 4000000 baud\n"},
+      {"B250000\n", 250000, "Baud rate? On line at 250000 baud\n"},
+      {"Bfast\n", 250000, "Baud rate? On line at 250000 baud\n"},  // no number: stays
+      {"B4000001\n", 1200, "Baud rate? Port refused 4000001 baud; running at 1200\n"},
+      {"B99999999999999999999\n", 1200,
+       "Baud rate? Port refused 99999999999999999999 baud; running at 1200\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.reply), c.screen) << c.reply;
+    EXPECT_EQ(fake.line.speed, c.runs_at) << c.reply;
+  }
+}
+
+TEST_F(CommandModeTest, BaudRateThePortClampsIsRefusedAndSaidSo) {
+  fake.line.highest_speed = 115200;  // as a UART's driver clamps
+  EXPECT_EQ(run("B230400\n"), "Baud rate? Port refused 230400 baud; running at 1200\n");
   EXPECT_EQ(fake.line.speed, 1200);
-  run("b300\n");
-  run("Bfast\n");  // no number: the speed stays
-  EXPECT_EQ(fake.line.speed, 300);
-  run("B99999999999999999999\n");
-  EXPECT_EQ(fake.line.speed, 1200);
+  EXPECT_EQ(com_current_baud(), 1200);
+  EXPECT_EQ(run("B57600\n"), "Baud rate? On line at 57600 baud\n");
 }
 
 TEST_F(CommandModeTest, HangUpDropsDtrAndSaysSo) {

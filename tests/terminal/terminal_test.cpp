@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -69,9 +70,47 @@ TEST_F(TerminalTest, IdleLoopBlocksInsteadOfSpinning) {
   EXPECT_LE(steps, 101);  // each idle pass waits for input, 100 ms at most
 }
 
+TEST_F(TerminalTest, ALostLineIsLookedForOnceASecondAndComesBackAtItsSpeed) {
+  com_set_baud(115200);
+  fake.line.vanished = true;
+  fake.line.fail_open = true;
+  int opens_before = fake.line.opens;
+  int steps = 0;
+  while (fake.clock.now_ms() < 10'000) {
+    ASSERT_TRUE(terminal_step());
+    ++steps;
+  }
+  EXPECT_LE(steps, 101);  // still waits for input, never spins
+  EXPECT_EQ(fake.console.take_screen(),
+            "\nLine lost: /dev/ttyFAKE (No such device); waiting for it to come back\n");
+  EXPECT_GE(fake.line.opens - opens_before, 8);
+  EXPECT_LE(fake.line.opens - opens_before, 10);
+
+  fake.line.fail_open = false;
+  fake.line.speed = 0;
+  fake.line.dtr = false;
+  ASSERT_TRUE(steps_until(11'100));
+  EXPECT_EQ(fake.console.take_screen(), "Line back: /dev/ttyFAKE\n");
+  EXPECT_EQ(fake.line.speed, 115200);
+  EXPECT_TRUE(fake.line.dtr);
+  fake.line.inject("again");
+  ASSERT_TRUE(steps_until(12'000));
+  EXPECT_EQ(fake.console.received, "again");
+  EXPECT_EQ(fake.console.screen, "");
+}
+
+TEST_F(TerminalTest, QuitWorksAtOnceWhileTheLineIsLost) {
+  fake.line.vanished = true;
+  fake.line.fail_open = true;
+  ASSERT_TRUE(steps_until(3'000));
+  fake.console.type("\x1bq");
+  int64_t asked = fake.clock.now_ms();
+  while (terminal_step()) ASSERT_LT(fake.clock.now_ms() - asked, 200);
+}
+
 TEST_F(TerminalTest, StartsWithTheBannerAndRunsUntilQuit) {
   com_close();
-  config.baud = 19200;  // not in the table: the line runs at 1200
+  config.baud = 5'000'000;  // beyond the table: the line runs at 1200, and says so
   fake.console.type("x\x1bQ");
   EXPECT_EQ(run_terminal(), 0);
   EXPECT_EQ(fake.line.speed, 1200);
@@ -79,8 +118,9 @@ TEST_F(TerminalTest, StartsWithTheBannerAndRunsUntilQuit) {
   EXPECT_EQ(fake.line.sent(), "x");
   std::string screen = fake.console.screen;
   EXPECT_TRUE(std::regex_match(
-      screen, std::regex("Orv TTY; Version 1\\.02, created on \\d\\d/\\d\\d/\\d\\d at "
-                         "\\d\\d:\\d\\d:\\d\\d\n\nOn line at 19200 baud, Boss!\n\n"
+      screen, std::regex("Port refused 5000000 baud; running at 1200\n"
+                         "Orv TTY; Version 1\\.02, created on \\d\\d/\\d\\d/\\d\\d at "
+                         "\\d\\d:\\d\\d:\\d\\d\n\nOn line at 1200 baud, Boss!\n\n"
                          "\nYes, Boss\\? Quit\n")))
       << screen;
 }
@@ -101,6 +141,55 @@ TEST(BuildStamp, ComesFromTheCompilerOrTheSourceDateEpoch) {
   EXPECT_TRUE(std::regex_match(banner_first_line(),
                                std::regex("Orv TTY; Version 1\\.02, created on "
                                           "\\d\\d/\\d\\d/\\d\\d at \\d\\d:\\d\\d:\\d\\d\n")));
+}
+
+// A ZMODEM sender's start (sz on the far end) begins a receive without a
+// key, also when it comes in pieces; with auto-start off it is only shown.
+TEST_F(TerminalTest, ZmodemStartSplitAcrossReadsBeginsAReceive) {
+  const std::string hex_rinit =
+      "**\x18"
+      "B0100000023be50\r\x8a\x11";
+  fake.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+    if (chunk.find(hex_rinit) != std::string_view::npos) {
+      line.inject(
+          "**\x18"
+          "B0800000000022d\r\x8a");  // ZFIN: an empty batch
+    } else if (chunk.find("B08") != std::string_view::npos) {
+      line.inject("OO");
+    }
+  };
+  for (const char* setting : {"off", "on"}) {
+    SCOPED_TRACE(setting);
+    setenv("OTTY_ZMODEM_AUTO", setting, 1);
+    fake.line.take_sent();
+    fake.console.screen.clear();
+    const int64_t at = fake.clock.now_ms();
+    fake.line.inject("rz\r*", 10);
+    fake.line.inject("*\x18", 200);
+    fake.line.inject("B00", 400);
+    fake.line.inject("000000000000\r\x8a\x11", 600);
+    ASSERT_TRUE(steps_until(at + 3000));
+    const bool on = std::string(setting) == "on";
+    EXPECT_EQ(fake.line.sent().find(hex_rinit) != std::string::npos, on);
+    EXPECT_EQ(fake.console.screen.find("No files received.") != std::string::npos, on);
+  }
+  unsetenv("OTTY_ZMODEM_AUTO");
+}
+
+TEST_F(TerminalTest, ZmodemReceiverInvitationOnlySuggestsEscapeT) {
+  fake.line.inject(
+      "**\x18"
+      "B0100000023be50\r\x8a\x11");
+  fake.line.inject(
+      "**\x18"
+      "B0100000023be50\r\x8a\x11",
+      1000);
+  ASSERT_TRUE(steps_until(3000));
+  EXPECT_EQ(fake.line.sent(), "");
+  const std::string& screen = fake.console.screen;
+  const size_t hint = screen.find("Escape T");
+  EXPECT_NE(hint, std::string::npos);
+  EXPECT_EQ(screen.find("Escape T", hint + 1), std::string::npos);  // once, not per repeat
 }
 
 }  // namespace

@@ -1,0 +1,369 @@
+#include "transfer/zmodem_frame.h"
+
+#include <array>
+
+namespace otty {
+
+namespace {
+
+constexpr uint8_t kCan = 0x18;
+constexpr uint8_t kXon = 0x11;
+constexpr int kCansToCancel = 5;
+// Bytes a header hunt passes over before it reports an error, so that a
+// caller can repeat its request while an old stream is still arriving.
+constexpr int kGarbageLimit = 8192;
+
+constexpr std::array<uint16_t, 256> make_crc16_table() {
+  std::array<uint16_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    uint16_t crc = static_cast<uint16_t>(i << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    table[i] = crc;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> make_crc32_table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t crc = i;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    table[i] = crc;
+  }
+  return table;
+}
+
+constexpr auto kCrc16Table = make_crc16_table();
+constexpr auto kCrc32Table = make_crc32_table();
+
+bool is_flow_control(int c) { return c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93; }
+
+bool is_frame_end(int c) { return c == kZCrcE || c == kZCrcG || c == kZCrcQ || c == kZCrcW; }
+
+int hex_value(int c) {
+  c &= 0x7F;
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void put_hex(std::string& out, uint8_t byte) {
+  static const char kDigits[] = "0123456789abcdef";  // upper case upsets XMODEM peers
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 0x0F];
+}
+
+void header_bytes(const ZmHeader& h, uint8_t out[5]) {
+  out[0] = static_cast<uint8_t>(h.type);
+  for (int i = 0; i < 4; ++i) out[1 + i] = h.p[i];
+}
+
+}  // namespace
+
+uint32_t ZmHeader::position() const {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+ZmHeader ZmHeader::at(int type, uint32_t position) {
+  ZmHeader h;
+  h.type = type;
+  for (int i = 0; i < 4; ++i) h.p[i] = static_cast<uint8_t>(position >> (8 * i));
+  return h;
+}
+
+ZmHeader ZmHeader::flags(int type, uint8_t f0, uint8_t f1, uint8_t f2, uint8_t f3) {
+  ZmHeader h;
+  h.type = type;
+  h.p[3] = f0;
+  h.p[2] = f1;
+  h.p[1] = f2;
+  h.p[0] = f3;
+  return h;
+}
+
+uint16_t zm_crc16(uint16_t crc, const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    crc = static_cast<uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ bytes[i]) & 0xFF]);
+  }
+  return crc;
+}
+
+uint32_t zm_crc32_update(uint32_t crc, const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) crc = kCrc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+// --- Encoder ------------------------------------------------------------------
+
+void ZmEncoder::set_escaping(bool escape_ctl, bool escape_ff) {
+  for (int c = 0; c < 256; ++c) {
+    bool always = c == kZDle || c == 0x10 || c == 0x90 || is_flow_control(c);
+    escape_[c] = always || (escape_ctl && (c & 0x60) == 0) || (escape_ff && c == 0xFF);
+  }
+  ready_ = true;
+}
+
+void ZmEncoder::escaped(uint8_t c) {
+  if (!ready_) set_escaping(false, false);
+  // CR after "@" would read as a command to some packet networks.
+  bool at_cr = (c & 0x7F) == '\r' && (last_ & 0x7F) == '@';
+  if (escape_[c] || at_cr) {
+    out_ += static_cast<char>(kZDle);
+    if (c == 0x7F) {
+      c = kZRub0;
+    } else if (c == 0xFF) {
+      c = kZRub1;
+    } else {
+      c ^= 0x40;
+    }
+  }
+  out_ += static_cast<char>(c);
+  last_ = c;
+}
+
+void ZmEncoder::escaped_run(const uint8_t* data, size_t n) {
+  if (!ready_) set_escaping(false, false);
+  for (size_t i = 0; i < n; ++i) escaped(data[i]);
+}
+
+void ZmEncoder::hex_header(const ZmHeader& h) {
+  uint8_t bytes[5];
+  header_bytes(h, bytes);
+  out_ += "**";
+  out_ += static_cast<char>(kZDle);
+  out_ += static_cast<char>(kZHex);
+  for (uint8_t b : bytes) put_hex(out_, b);
+  uint16_t crc = zm_crc16(0, bytes, 5);
+  put_hex(out_, static_cast<uint8_t>(crc >> 8));
+  put_hex(out_, static_cast<uint8_t>(crc));
+  out_ += '\r';
+  out_ += static_cast<char>(0x8A);
+  // XON frees a sender stopped by a noise XOFF; not after ZACK (it would
+  // disturb flow control while streaming) nor ZFIN (the session ends).
+  if (h.type != kZAck && h.type != kZFin) out_ += static_cast<char>(kXon);
+  last_ = 0;
+}
+
+void ZmEncoder::binary_header(const ZmHeader& h, bool crc32) {
+  uint8_t bytes[5];
+  header_bytes(h, bytes);
+  out_ += static_cast<char>(kZPad);
+  out_ += static_cast<char>(kZDle);
+  out_ += static_cast<char>(crc32 ? kZBin32 : kZBin);
+  last_ = 0;
+  escaped_run(bytes, 5);
+  if (crc32) {
+    uint32_t crc = zm_crc32(bytes, 5);
+    for (int i = 0; i < 4; ++i) escaped(static_cast<uint8_t>(crc >> (8 * i)));
+  } else {
+    uint16_t crc = zm_crc16(0, bytes, 5);
+    escaped(static_cast<uint8_t>(crc >> 8));
+    escaped(static_cast<uint8_t>(crc));
+  }
+}
+
+void ZmEncoder::subpacket(const uint8_t* data, size_t n, uint8_t end, bool crc32) {
+  escaped_run(data, n);
+  out_ += static_cast<char>(kZDle);
+  out_ += static_cast<char>(end);
+  last_ = end;
+  if (crc32) {
+    uint32_t crc = ~zm_crc32_update(zm_crc32_update(0xFFFFFFFFu, data, n), &end, 1);
+    for (int i = 0; i < 4; ++i) escaped(static_cast<uint8_t>(crc >> (8 * i)));
+  } else {
+    uint16_t crc = zm_crc16(zm_crc16(0, data, n), &end, 1);
+    escaped(static_cast<uint8_t>(crc >> 8));
+    escaped(static_cast<uint8_t>(crc));
+  }
+}
+
+void ZmEncoder::raw(const char* text) { out_ += text; }
+
+void ZmEncoder::cancel() {
+  out_.append(8, static_cast<char>(kCan));
+  out_.append(8, '\b');
+}
+
+std::string ZmEncoder::take() {
+  std::string out;
+  out.swap(out_);
+  return out;
+}
+
+// --- Reader -------------------------------------------------------------------
+
+int ZmReader::get_raw(int timeout_tenths) {
+  if (pushed_ >= 0) {
+    int c = pushed_;
+    pushed_ = -1;
+    return c;
+  }
+  return source_->get(timeout_tenths);
+}
+
+int ZmReader::read_escaped(int timeout_tenths) {
+  for (;;) {
+    int c = get_raw(timeout_tenths);
+    if (c < 0) return kZmTimeout;
+    if (c == kZDle) break;
+    if (is_flow_control(c) || (ignore_ctl_ && (c & 0x60) == 0)) continue;
+    return c;
+  }
+  int cans = 1;
+  for (;;) {
+    int c = get_raw(timeout_tenths);
+    if (c < 0) return kZmTimeout;
+    if (c == kCan) {
+      if (++cans >= kCansToCancel) return kZmCancel;
+      continue;
+    }
+    if (cans > 1) return kZmError;
+    if (is_flow_control(c) || (ignore_ctl_ && (c & 0x60) == 0)) continue;
+    if (is_frame_end(c)) return kZmGotEnd | c;
+    if (c == kZRub0) return 0x7F;
+    if (c == kZRub1) return 0xFF;
+    if ((c & 0x60) == 0x40) return c ^ 0x40;
+    return kZmError;
+  }
+}
+
+int ZmReader::read_hex_byte(int timeout_tenths) {
+  int high = get_raw(timeout_tenths);
+  if (high < 0) return kZmTimeout;
+  int low = get_raw(timeout_tenths);
+  if (low < 0) return kZmTimeout;
+  int h = hex_value(high);
+  int l = hex_value(low);
+  return h < 0 || l < 0 ? kZmError : h << 4 | l;
+}
+
+int ZmReader::read_hex_header(ZmHeader* h, int timeout_tenths) {
+  uint8_t bytes[7];
+  for (uint8_t& b : bytes) {
+    int c = read_hex_byte(timeout_tenths);
+    if (c < 0) return c;
+    b = static_cast<uint8_t>(c);
+  }
+  if (zm_crc16(0, bytes, 5) != (bytes[5] << 8 | bytes[6])) return kZmError;
+  // CR LF (either may carry the top bit) belong to the header; anything
+  // else is left for the next read.
+  int c = get_raw(1);
+  if ((c & 0x7F) == '\r') c = get_raw(1);
+  if (c >= 0 && (c & 0x7F) != '\n') unget(c);
+  h->type = bytes[0];
+  for (int i = 0; i < 4; ++i) h->p[i] = bytes[1 + i];
+  return h->type;
+}
+
+int ZmReader::read_binary_header(ZmHeader* h, bool crc32, int timeout_tenths) {
+  uint8_t bytes[9];
+  const int n = crc32 ? 9 : 7;
+  for (int i = 0; i < n; ++i) {
+    int c = read_escaped(timeout_tenths);
+    if (c < 0) return c;
+    if (c > 0xFF) return kZmError;
+    bytes[i] = static_cast<uint8_t>(c);
+  }
+  if (crc32) {
+    uint32_t crc = zm_crc32(bytes, 5);
+    for (int i = 0; i < 4; ++i) {
+      if (bytes[5 + i] != static_cast<uint8_t>(crc >> (8 * i))) return kZmError;
+    }
+  } else if (zm_crc16(0, bytes, 5) != (bytes[5] << 8 | bytes[6])) {
+    return kZmError;
+  }
+  h->type = bytes[0];
+  for (int i = 0; i < 4; ++i) h->p[i] = bytes[1 + i];
+  return h->type;
+}
+
+int ZmReader::read_header(ZmHeader* h, int timeout_tenths, bool* crc32) {
+  int garbage = 0;
+  int cans = 0;
+  for (;;) {
+    int c = get_raw(timeout_tenths);
+    if (c < 0) return kZmTimeout;
+    if (c == kCan) {
+      if (++cans >= kCansToCancel) return kZmCancel;
+      continue;
+    }
+    cans = 0;
+    if ((c & 0x7F) != kZPad) {
+      if (++garbage > kGarbageLimit) return kZmGarbage;
+      continue;
+    }
+    do {
+      c = get_raw(timeout_tenths);
+    } while (c >= 0 && (c & 0x7F) == kZPad);
+    if (c < 0) return kZmTimeout;
+    if (c != kZDle) {
+      unget(c);
+      continue;
+    }
+    c = get_raw(timeout_tenths);
+    if (c < 0) return kZmTimeout;
+    if (c == kCan) {
+      cans = 2;
+      continue;
+    }
+    int result;
+    switch (c & 0x7F) {
+      case kZBin:
+        result = read_binary_header(h, false, timeout_tenths);
+        if (crc32 != nullptr) *crc32 = false;
+        break;
+      case kZBin32:
+        result = read_binary_header(h, true, timeout_tenths);
+        if (crc32 != nullptr) *crc32 = true;
+        break;
+      case kZHex:
+        result = read_hex_header(h, timeout_tenths);
+        if (crc32 != nullptr) *crc32 = false;
+        break;
+      default:
+        unget(c);
+        continue;
+    }
+    return result;
+  }
+}
+
+int ZmReader::read_subpacket(uint8_t* buffer, size_t max, size_t* n, bool crc32,
+                             int timeout_tenths) {
+  *n = 0;
+  int end;
+  for (;;) {
+    int c = read_escaped(timeout_tenths);
+    if (c < 0) return c;
+    if (c & kZmGotEnd) {
+      end = c & 0xFF;
+      break;
+    }
+    if (*n >= max) return kZmError;
+    buffer[(*n)++] = static_cast<uint8_t>(c);
+  }
+  const uint8_t end_byte = static_cast<uint8_t>(end);
+  uint8_t check[4];
+  const int check_bytes = crc32 ? 4 : 2;
+  for (int i = 0; i < check_bytes; ++i) {
+    int c = read_escaped(timeout_tenths);
+    if (c < 0) return c;
+    if (c > 0xFF) return kZmError;
+    check[i] = static_cast<uint8_t>(c);
+  }
+  if (crc32) {
+    uint32_t crc = ~zm_crc32_update(zm_crc32_update(0xFFFFFFFFu, buffer, *n), &end_byte, 1);
+    for (int i = 0; i < 4; ++i) {
+      if (check[i] != static_cast<uint8_t>(crc >> (8 * i))) return kZmError;
+    }
+  } else {
+    uint16_t crc = zm_crc16(zm_crc16(0, buffer, *n), &end_byte, 1);
+    if ((check[0] << 8 | check[1]) != crc) return kZmError;
+  }
+  return end;
+}
+
+}  // namespace otty

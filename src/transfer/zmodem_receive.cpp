@@ -1,0 +1,309 @@
+// The ZMODEM receiver: invites the sender (ZRINIT), takes each offered file
+// into "-" + its name, asks for a resend from the last good position after
+// damage (ZRPOS), and renames the file onto its name once ZEOF confirms it.
+// A broken-off file stays, stamped with the sender's time, so that the same
+// file sent again resumes from its length.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "serial/clock.h"
+#include "serial/console_io.h"
+#include "transfer/rate.h"
+#include "transfer/zmodem.h"
+#include "transfer/zmodem_session.h"
+
+namespace otty {
+
+namespace {
+
+constexpr int kInviteTries = 6;  // a minute of ZRINITs without an answer
+constexpr int kFinTenths = 10;
+constexpr size_t kMaxName = 98;
+constexpr uint32_t kRposRepeatHundredths = 300;
+
+enum class FileEnd { kReceived, kSkipped, kFailed, kSessionOver };
+
+// What a ZFILE subpacket announces: "name NUL length mtime mode ...".
+struct Offer {
+  std::string name;  // file-name part
+  uint64_t length = 0;
+  bool length_known = false;
+  int64_t mtime = 0;  // Unix seconds; 0: not known
+};
+
+Offer parse_offer(const uint8_t* data, size_t n) {
+  Offer offer;
+  const char* text = reinterpret_cast<const char*>(data);
+  const size_t name_length = strnlen(text, n);
+  std::string full(text, name_length);
+  size_t base = full.find_last_of("/\\:");
+  offer.name = base == std::string::npos ? full : full.substr(base + 1);
+  if (name_length + 1 < n) {
+    std::string rest(text + name_length + 1, strnlen(text + name_length + 1, n - name_length - 1));
+    unsigned long long length = 0;
+    unsigned long long mtime = 0;
+    int got = std::sscanf(rest.c_str(), "%llu %llo", &length, &mtime);
+    if (got >= 1) {
+      offer.length = length;
+      offer.length_known = true;
+    }
+    if (got >= 2) offer.mtime = static_cast<int64_t>(mtime);
+  }
+  return offer;
+}
+
+class Receiver {
+ public:
+  int run();
+
+ private:
+  void invite();
+  FileEnd take_file(const uint8_t* info, size_t n);
+  FileEnd data_phase(File& file, const Offer& offer, const std::string& temp, uint64_t pos);
+  // ZDATA at the right place: its subpackets until the frame ends. False
+  // when the session must end (cancel, disk).
+  bool data_frame(File& file, uint64_t* pos, bool crc32, bool* resync);
+  bool finish(File& file, const Offer& offer, const std::string& temp);
+  void keep_partial(File& file, const Offer& offer);
+  void end_session();
+  void send_rpos(uint64_t pos) {
+    rpos_at_ = time_of_day();
+    s_.send_hex(kZRPos, static_cast<uint32_t>(pos));
+  }
+
+  ZmSession s_;
+  ZmProgress progress_;
+  uint8_t buffer_[kZMaxSubpacket];
+  bool session_over_ = false;
+  uint32_t rpos_at_ = 0;
+};
+
+void Receiver::invite() {
+  s_.out.hex_header(ZmHeader::flags(kZRInit, kCanFdx | kCanOvIo | kCanFc32));
+  s_.flush();
+}
+
+// The far end's ZFIN: answer it and take its "OO" (or let it go).
+void Receiver::end_session() {
+  s_.send_hex(kZFin, 0);
+  for (int i = 0; i < 2; ++i) {
+    if (s_.reader.get_raw(kFinTenths) != 'O') break;
+  }
+}
+
+int Receiver::run() {
+  int count = 0;
+  int timeouts = 0;
+  invite();
+  while (!session_over_) {
+    if (!s_.still_on()) return count;
+    ZmHeader h;
+    bool crc32 = false;
+    const int type = s_.reader.read_header(&h, kZmHeaderTenths, &crc32);
+    size_t n = 0;
+    switch (type) {
+      case kZmTimeout:
+        if (++timeouts >= kInviteTries) {
+          con_printf("\nNo ZMODEM sender answered\n");
+          return count;
+        }
+        invite();
+        break;
+      case kZmCancel:
+      case kZCan:
+      case kZAbort:
+        con_printf("\nCancelled by the far end\n");
+        return count;
+      case kZSInit:
+        // Its attention string is for senders that must interrupt us; we
+        // never need one, so it is read and passed over.
+        if (s_.reader.read_subpacket(buffer_, sizeof buffer_, &n, crc32, kZmHeaderTenths) ==
+            kZCrcW) {
+          s_.send_hex(kZAck, 1);
+        } else {
+          s_.send_hex(kZNak, 0);
+        }
+        break;
+      case kZFile: {
+        const int end =
+            s_.reader.read_subpacket(buffer_, sizeof buffer_, &n, crc32, kZmHeaderTenths);
+        if (end == kZmCancel) {
+          con_printf("\nCancelled by the far end\n");
+          return count;
+        }
+        if (end < 0) {
+          s_.send_hex(kZNak, 0);
+          break;
+        }
+        timeouts = 0;
+        const FileEnd result = take_file(buffer_, n);
+        if (result == FileEnd::kReceived) ++count;
+        if (result == FileEnd::kFailed) return count;
+        if (!session_over_) invite();
+        break;
+      }
+      case kZFin:
+        end_session();
+        return count;
+      case kZCommand:
+        s_.cancel();
+        con_printf("\nThe far end sent a command to run; refused\n");
+        return count;
+      default:  // a sender that has not heard us yet, or a stray frame
+        invite();
+        break;
+    }
+  }
+  return count;
+}
+
+FileEnd Receiver::take_file(const uint8_t* info, size_t n) {
+  const Offer offer = parse_offer(info, n);
+  const char* problem =
+      offer.name.size() > kMaxName ? "name too long" : zmodem_name_problem(offer.name.c_str());
+  if (problem != nullptr) {
+    con_printf("Skipped %s (%s)\n", offer.name.c_str(), problem);
+    s_.send_hex(kZSkip, 0);
+    return FileEnd::kSkipped;
+  }
+  const std::string temp = "-" + offer.name;
+  File file;
+  uint64_t pos = 0;
+  // A partial file from an earlier try of this very file (same time, no
+  // longer than announced) goes on where it stopped.
+  FileStatus partial;
+  if (offer.mtime != 0 && offer.length_known && file_stat(temp.c_str(), &partial) == 0 &&
+      partial.kind == FileKind::kRegular && partial.modified == offer.mtime && partial.size > 0 &&
+      partial.size <= offer.length && file.open_append(temp.c_str())) {
+    pos = partial.size;
+    con_printf("Resuming %s at %" PRIu64 " of %" PRIu64 " bytes\n", offer.name.c_str(), pos,
+               offer.length);
+  } else if (!file.create(temp.c_str())) {
+    con_printf("Cannot create %s\n", temp.c_str());
+    s_.send_hex(kZSkip, 0);
+    return FileEnd::kSkipped;
+  } else if (offer.length_known) {
+    con_printf("Receiving %s, %" PRIu64 " bytes\n", offer.name.c_str(), offer.length);
+  } else {
+    con_printf("Receiving %s\n", offer.name.c_str());
+  }
+  return data_phase(file, offer, temp, pos);
+}
+
+FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& temp,
+                             uint64_t pos) {
+  const uint32_t started_at = time_of_day();
+  const uint64_t first = pos;
+  progress_.start(offer.name.c_str(), offer.length);
+  s_.errors = 0;
+  send_rpos(pos);
+  for (;;) {
+    if (!s_.still_on()) break;
+    ZmHeader h;
+    bool crc32 = false;
+    const int type = s_.reader.read_header(&h, kZmHeaderTenths, &crc32);
+    bool resync = false;
+    size_t n = 0;
+    if (type == kZData && h.position() == static_cast<uint32_t>(pos)) {
+      if (!data_frame(file, &pos, crc32, &resync)) break;
+    } else if (type == kZEof && h.position() == static_cast<uint32_t>(pos)) {
+      if (!finish(file, offer, temp)) return FileEnd::kFailed;
+      report_rate(pos - first, started_at);
+      return FileEnd::kReceived;
+    } else if (type == kZEof || type == kZmGarbage || type == kZData) {
+      // An old stream still arriving, a frame or ZEOF sent before our ZRPOS
+      // got there: no new error, and asked again only when the last request
+      // has had time to arrive, or each would restart the sender once more.
+      if (hundredths_since(rpos_at_, time_of_day()) >= kRposRepeatHundredths) send_rpos(pos);
+      continue;
+    } else if (type == kZmCancel || type == kZCan || type == kZAbort) {
+      con_printf("\nCancelled by the far end\n");
+      break;
+    } else if (type == kZFin) {
+      con_printf("\nThe far end ended the batch in the middle of %s\n", offer.name.c_str());
+      end_session();
+      session_over_ = true;
+      break;
+    } else if (type == kZFile) {
+      // Our ZRPOS was lost: the offer comes again.
+      s_.reader.read_subpacket(buffer_, sizeof buffer_, &n, crc32, kZmHeaderTenths);
+      resync = true;
+    } else {
+      resync = true;  // damage, silence
+    }
+    if (resync) {
+      if (++s_.errors > kZmMaxErrors) {
+        s_.cancel();
+        con_printf("\nToo many errors\n");
+        break;
+      }
+      send_rpos(pos);
+    }
+  }
+  keep_partial(file, offer);
+  return session_over_ ? FileEnd::kSessionOver : FileEnd::kFailed;
+}
+
+bool Receiver::data_frame(File& file, uint64_t* pos, bool crc32, bool* resync) {
+  for (;;) {
+    size_t n = 0;
+    const int end = s_.reader.read_subpacket(buffer_, sizeof buffer_, &n, crc32, kZmHeaderTenths);
+    if (end == kZmCancel) {
+      con_printf("\nCancelled by the far end\n");
+      return false;
+    }
+    if (end < 0) {
+      con_printf("Bad data at %" PRIu64 "   \r", *pos);
+      *resync = true;
+      return true;
+    }
+    if (n > 0 && !file.write(buffer_, n)) {
+      s_.cancel();
+      con_printf("\nWrite error (disk full?)\n");
+      return false;
+    }
+    *pos += n;
+    s_.errors = 0;
+    progress_.update(*pos);
+    if (!s_.still_on()) return false;
+    if (end == kZCrcW || end == kZCrcQ) s_.send_hex(kZAck, static_cast<uint32_t>(*pos));
+    if (end == kZCrcW || end == kZCrcE) return true;
+  }
+}
+
+// Stamped and made permanent before it takes its name, which replaces an
+// older file of that name in one step.
+bool Receiver::finish(File& file, const Offer& offer, const std::string& temp) {
+  bool ok = file.sync();
+  if (ok && offer.mtime != 0) file.set_modified(offer.mtime);
+  ok = file.close() && ok;
+  if (!ok) {
+    con_printf("\nWrite error (disk full?)\n");
+    return false;
+  }
+  if (!file_rename(temp.c_str(), offer.name.c_str())) {
+    con_printf("\nCannot rename %s to %s\n", temp.c_str(), offer.name.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The sender's time on the partial file is how a later try knows it.
+void Receiver::keep_partial(File& file, const Offer& offer) {
+  file.sync();
+  if (offer.mtime != 0) file.set_modified(offer.mtime);
+  file.close();
+}
+
+}  // namespace
+
+int zmodem_receive() {
+  Receiver receiver;
+  return receiver.run();
+}
+
+}  // namespace otty

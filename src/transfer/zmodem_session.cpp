@@ -1,0 +1,137 @@
+#include "transfer/zmodem_session.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "serial/clock.h"
+#include "serial/console_io.h"
+#include "transfer/zmodem.h"
+
+namespace otty {
+
+namespace {
+
+// The shared data files of this system: a far end that names one of them
+// must not replace it, whichever directory the transfer lands in.
+constexpr const char* kOwnFiles[] = {"CONFIG.ORV",   "SYSTEM.ORV",   "NETLIST.ORV", "NODELIST.ORV",
+                                     "NODELIST.BBS", "USERLIST.ORV", "FIDOUSER.LST"};
+
+constexpr uint32_t kProgressHundredths = 50;
+
+bool same_ignoring_case(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+// Waits for room rather than dropping bytes: a streaming sender fills any
+// output queue, and a lost byte would cost a resend.
+void ZmSession::flush() {
+  const std::string bytes = out.take();
+  if (!com_write_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+    line_stuck = true;
+  }
+}
+
+void ZmSession::send_hex(int type, uint32_t position) {
+  out.hex_header(ZmHeader::at(type, position));
+  flush();
+}
+
+void ZmSession::cancel() {
+  com_purge_output();
+  out.take();
+  out.cancel();
+  flush();
+}
+
+bool ZmSession::still_on() {
+  if (line_stuck) {
+    con_printf("\nThe line takes nothing more\n");
+    return false;
+  }
+  if (!com_carrier()) {
+    con_printf("\nLost carrier\n");
+    return false;
+  }
+  if (operator_abort()) {
+    cancel();
+    con_printf("\nAborted by operator\n");
+    return false;
+  }
+  return true;
+}
+
+void ZmProgress::start(const char* what, uint64_t total) {
+  what_ = what;
+  total_ = total;
+  shown_at_ = time_of_day();
+}
+
+void ZmProgress::update(uint64_t done) {
+  const uint32_t now = time_of_day();
+  if ((now + kHundredthsPerDay - shown_at_) % kHundredthsPerDay < kProgressHundredths) return;
+  shown_at_ = now;
+  con_printf("%s: %llu of %llu bytes\r", what_, static_cast<unsigned long long>(done),
+             static_cast<unsigned long long>(total_));
+}
+
+const char* zmodem_name_problem(const char* name) {
+  if (name[0] == '\0') return "no name";
+  if (name[0] == '.') return "hidden or not a file";
+  if (name[0] == '-') return "a temporary name";
+  for (const char* p = name; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) return "control characters in the name";
+  }
+  for (const char* own : kOwnFiles) {
+    if (same_ignoring_case(name, own)) return "one of OTTY's own files";
+  }
+  return nullptr;
+}
+
+ZmodemDetector::Found ZmodemDetector::feed(const uint8_t* bytes, size_t n, size_t* used) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = bytes[i];
+    const int restart = c == '*' ? 1 : 0;
+    switch (state_) {
+      case 0:
+      case 1:
+        state_ = c == '*' ? state_ + 1 : 0;
+        break;
+      case 2:  // "**", and more pads may come
+        state_ = c == kZDle ? 3 : c == '*' ? 2 : 0;
+        break;
+      case 3:
+        state_ = c == kZHex ? 4 : restart;
+        break;
+      case 4:
+        state_ = c == '0' ? 5 : restart;
+        break;
+      default:
+        state_ = restart;
+        if (c == '0' || c == '1') {
+          *used = i + 1;
+          return c == '0' ? kSenderStarts : kReceiverWaits;
+        }
+        break;
+    }
+  }
+  *used = n;
+  return kNothing;
+}
+
+bool zmodem_auto_start_enabled() {
+  const char* value = std::getenv("OTTY_ZMODEM_AUTO");
+  if (value == nullptr) return true;
+  return !same_ignoring_case(value, "off") && !same_ignoring_case(value, "no") &&
+         std::strcmp(value, "0") != 0;
+}
+
+}  // namespace otty

@@ -1,0 +1,211 @@
+#include "transfer/zmodem_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace otty {
+namespace {
+
+using namespace std::string_literals;
+
+// Bytes from a string; -1 at its end, as a time-out would give.
+class StringSource : public ZmSource {
+ public:
+  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  int get(int) override { return at_ < bytes_.size() ? static_cast<uint8_t>(bytes_[at_++]) : -1; }
+  size_t left() const { return bytes_.size() - at_; }
+
+ private:
+  std::string bytes_;
+  size_t at_ = 0;
+};
+
+const uint8_t kDigits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+TEST(ZmodemCrc, CheckValues) {
+  EXPECT_EQ(zm_crc16(0, kDigits, 9), 0x31C3);
+  EXPECT_EQ(zm_crc32(kDigits, 9), 0xCBF43926u);
+}
+
+// Headers as lrzsz's rz and sz put them on the line.
+const std::string kRzInit =
+    "**\x18"
+    "B0100000023be50\r\x8a\x11"s;
+const std::string kSzRqInit =
+    "**\x18"
+    "B00000000000000\r\x8a\x11"s;
+const std::string kSzFile32 =
+    "*\x18"
+    "C\x04\x00\x00\x00\x00\xdd\x51\xa2\x33"s;
+const std::string kSzFile16 =
+    "*\x18"
+    "A\x04\x00\x00\x00\x00\x89\x06"s;
+const std::string kFileInfo =
+    "a.txt\0"
+    "5 15310512502 100644 0 1 5\0"s;
+const std::string kFileInfo32 = kFileInfo + "\x18k\xdd\x6e\x35\xf8"s;
+const std::string kFileInfo16 = kFileInfo + "\x18k\x14\x99"s;
+
+TEST(ZmodemHeader, EncodesKnownVectors) {
+  ZmEncoder out;
+  out.hex_header(ZmHeader::flags(kZRInit, kCanFdx | kCanOvIo | kCanFc32));
+  EXPECT_EQ(out.take(), kRzInit);
+  out.hex_header(ZmHeader::at(kZRqInit, 0));
+  EXPECT_EQ(out.take(), kSzRqInit);
+  out.binary_header(ZmHeader::at(kZFile, 0), true);
+  EXPECT_EQ(out.take(), kSzFile32);
+  out.binary_header(ZmHeader::at(kZFile, 0), false);
+  EXPECT_EQ(out.take(), kSzFile16);
+  const auto* info = reinterpret_cast<const uint8_t*>(kFileInfo.data());
+  out.subpacket(info, kFileInfo.size(), kZCrcW, true);
+  EXPECT_EQ(out.take(), kFileInfo32);
+  out.subpacket(info, kFileInfo.size(), kZCrcW, false);
+  EXPECT_EQ(out.take(), kFileInfo16);
+  // No XON after ZACK and ZFIN.
+  out.hex_header(ZmHeader::at(kZFin, 0));
+  EXPECT_EQ(out.take().back(), '\x8a');
+}
+
+TEST(ZmodemHeader, DecodesKnownVectorsOfEachForm) {
+  struct Case {
+    std::string bytes;
+    int type;
+    uint32_t position;
+    bool crc32;
+  };
+  const Case cases[] = {
+      {kRzInit, kZRInit, 0x23000000u, false},
+      {kSzRqInit, kZRqInit, 0, false},
+      {"noise" + kSzFile32, kZFile, 0, true},
+      {"**" + kSzFile16, kZFile, 0, false},
+  };
+  for (const Case& c : cases) {
+    StringSource source(c.bytes);
+    ZmReader reader(&source);
+    ZmHeader h;
+    bool crc32 = !c.crc32;
+    EXPECT_EQ(reader.read_header(&h, 10, &crc32), c.type) << c.bytes;
+    EXPECT_EQ(h.position(), c.position);
+    EXPECT_EQ(crc32, c.crc32);
+  }
+}
+
+TEST(ZmodemHeader, RoundTripsPositionsAndRejectsDamage) {
+  for (bool crc32 : {false, true}) {
+    ZmEncoder out;
+    out.binary_header(ZmHeader::at(kZData, 0x12345678u), crc32);
+    std::string bytes = out.take();
+    StringSource source(bytes);
+    ZmReader reader(&source);
+    ZmHeader h;
+    ASSERT_EQ(reader.read_header(&h, 10), kZData);
+    EXPECT_EQ(h.position(), 0x12345678u);
+    // One flipped bit in the position: the check catches it.
+    bytes[5] ^= 0x01;
+    StringSource damaged(bytes);
+    ZmReader again(&damaged);
+    EXPECT_EQ(again.read_header(&h, 10), kZmError);
+  }
+  std::string hex = kRzInit;
+  hex[8] = '1';
+  StringSource damaged(hex);
+  ZmReader reader(&damaged);
+  ZmHeader h;
+  EXPECT_EQ(reader.read_header(&h, 10), kZmError);
+}
+
+TEST(ZmodemHeader, FiveCansCancelAndTimeOutsReport) {
+  ZmHeader h;
+  StringSource cancel("xx\x18\x18\x18\x18\x18\b\b");
+  ZmReader reader(&cancel);
+  EXPECT_EQ(reader.read_header(&h, 10), kZmCancel);
+  StringSource cut(kSzFile32.substr(0, 6));
+  ZmReader cut_reader(&cut);
+  EXPECT_EQ(cut_reader.read_header(&h, 10), kZmTimeout);
+}
+
+std::string all_bytes() {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  return bytes + "@\r@\x8d\xc0\r";
+}
+
+TEST(ZmodemEscaping, AllBytesRoundTripWithAndWithoutEscCtl) {
+  const std::string data = all_bytes();
+  const auto* raw = reinterpret_cast<const uint8_t*>(data.data());
+  for (bool escape_ctl : {false, true}) {
+    for (bool escape_ff : {false, true}) {
+      for (bool crc32 : {false, true}) {
+        ZmEncoder out;
+        out.set_escaping(escape_ctl, escape_ff);
+        out.subpacket(raw, data.size(), kZCrcG, crc32);
+        const std::string line = out.take();
+        // What must never travel bare.
+        for (size_t i = 0; i < line.size(); ++i) {
+          auto c = static_cast<uint8_t>(line[i]);
+          if (c == kZDle) {
+            ++i;
+            continue;
+          }
+          EXPECT_FALSE(c == 0x10 || c == 0x11 || c == 0x13 || c == 0x90 || c == 0x91 || c == 0x93)
+              << i;
+          if (escape_ctl) {
+            EXPECT_NE(c & 0x60, 0) << i;
+          }
+          if (escape_ff) {
+            EXPECT_NE(c, 0xFF) << i;
+          }
+          if ((c & 0x7F) == '\r' && i > 0) {
+            EXPECT_NE(line[i - 1] & 0x7F, '@') << i;
+          }
+        }
+        StringSource source(line);
+        ZmReader reader(&source);
+        reader.set_ignore_ctl(escape_ctl);
+        uint8_t back[512];
+        size_t n = 0;
+        EXPECT_EQ(reader.read_subpacket(back, sizeof back, &n, crc32, 10), kZCrcG);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(back), n), data);
+        EXPECT_EQ(source.left(), 0u);
+      }
+    }
+  }
+}
+
+TEST(ZmodemSubpacket, DamageOverflowAndCancelAreReported) {
+  const std::string data(100, 'x');
+  const auto* raw = reinterpret_cast<const uint8_t*>(data.data());
+  ZmEncoder out;
+  out.subpacket(raw, data.size(), kZCrcE, true);
+  std::string line = out.take();
+  uint8_t back[200];
+  size_t n = 0;
+  {
+    std::string damaged = line;
+    damaged[50] = 'y';
+    StringSource source(damaged);
+    ZmReader reader(&source);
+    EXPECT_EQ(reader.read_subpacket(back, sizeof back, &n, true, 10), kZmError);
+  }
+  {
+    StringSource source(line);
+    ZmReader reader(&source);
+    EXPECT_EQ(reader.read_subpacket(back, 64, &n, true, 10), kZmError);  // too long
+  }
+  {
+    StringSource source(line.substr(0, 40) + "\x18\x18\x18\x18\x18");
+    ZmReader reader(&source);
+    EXPECT_EQ(reader.read_subpacket(back, sizeof back, &n, true, 10), kZmCancel);
+  }
+  {
+    // XON and XOFF from a modem in the middle of the data are dropped.
+    StringSource source(line.substr(0, 30) + "\x11\x13" + line.substr(30));
+    ZmReader reader(&source);
+    EXPECT_EQ(reader.read_subpacket(back, sizeof back, &n, true, 10), kZCrcE);
+    EXPECT_EQ(n, 100u);
+  }
+}
+
+}  // namespace
+}  // namespace otty
