@@ -5,6 +5,7 @@ The seeds are the tests' fixtures and the example home directory, put into
 the input layout each target reads (see the comment above each target's
 LLVMFuzzerTestOneInput). Run it again after changing a layout.
 """
+import binascii
 import hashlib
 import pathlib
 import struct
@@ -173,7 +174,16 @@ def receiver_seeds():
         modem7 += raw(bytes([c]))
     modem7 += raw(bytes([SUB])) + raw(bytes([ACK]))
     seeds.append(bytes([3]) + modem7 + file_blocks(data) + raw(b"\x04") + raw(b"\x04") + raw(b"\x04"))
+    seeds.append(bytes([4]) + ymodem_block0(b"good.txt\x00300 14401234567 100644") + file_blocks(data)
+                 + raw(b"\x04") + raw(b"\x04") + ymodem_block0(b""))
     return seeds
+
+
+def ymodem_block0(fields):
+    """YMODEM's block 0 as raw bytes on the line."""
+    data = fields.ljust(128, b"\x00")
+    crc = binascii.crc_hqx(data, 0)
+    return raw(bytes([1, 0, 0xFF]) + data + bytes([crc >> 8, crc & 0xFF]))
 
 
 def sender_seeds():

@@ -1,5 +1,5 @@
-// The block receiver fed by a scripted far end: one file, a Halyxlink batch
-// or a Modem7 batch. A file that fails never touches the old file of that
+// The block receiver fed by a scripted far end: one file, a Halyxlink batch,
+// a Modem7 batch or a YMODEM batch. A file that fails never touches the old file of that
 // name, and nothing is written outside the current directory.
 #include <cstdlib>
 #include <filesystem>
@@ -24,10 +24,11 @@ void check_directory(const std::string& path) {
 }  // namespace
 
 // Input: mode byte (0: unnamed file, 1: file named OLD.TXT by the operator,
-// 2: Halyxlink batch, 3: Modem7 batch), then the far end's script.
+// 2: Halyxlink batch, 3: Modem7 batch, 4: YMODEM batch), then the far end's
+// script.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ByteReader in(data, size);
-  const int mode = in.u8() % 4;
+  const int mode = in.u8() % 5;
   fuzz::Scratch& scratch = fuzz::Scratch::get();
   auto visit = scratch.enter_empty();
   scratch.write(kOldName, kOldText);
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (got == nullptr) FUZZ_REQUIRE(scratch.read(kOldName) == kOldText);
       if (got != nullptr) FUZZ_REQUIRE(std::strchr(got, '/') == nullptr);
     } else {
-      transfer_method = mode == 2 ? kHalyxlink : kModem7;
+      transfer_method = mode == 2 ? kHalyxlink : mode == 3 ? kModem7 : kYmodem;
       if (receive_files() == 0) FUZZ_REQUIRE(scratch.read(kOldName) == kOldText);
     }
   }

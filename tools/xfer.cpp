@@ -5,6 +5,8 @@
 //   xfer send1 FILE        sends one file, no end signal (to a plain peer)
 //   xfer receive [NAME]    receives one file (name from block 0 without NAME)
 //   xfer batch             receives files until the sender's end signal
+//   xfer ysend FILE...     sends the files as a YMODEM batch
+//   xfer ybatch            receives a YMODEM batch
 //   xfer zsend FILE...     sends the files as one ZMODEM batch
 //   xfer zreceive          receives one ZMODEM batch
 //
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "platform/console_posix.h"
 #include "platform/posix_platform.h"
 #include "serial/console_io.h"
@@ -49,8 +52,19 @@ int run(int argc, char** argv) {
   }
   otty::com_set_baud(9600);
   if (command == "send" && argc > 2) return send_all(argc, argv, true);
-  if (command == "send1" && argc == 3) return send_all(argc, argv, false);
+  if (command == "send1" && argc == 3) {
+    otty::transfer_method = otty::kXmodem;  // a plain peer may refuse block 0
+    return send_all(argc, argv, false);
+  }
   if (command == "batch" && argc == 2) return receive_batch();
+  if (command == "ysend" && argc > 2) {
+    otty::transfer_method = otty::kYmodem;
+    return send_all(argc, argv, true);
+  }
+  if (command == "ybatch" && argc == 2) {
+    otty::transfer_method = otty::kYmodem;
+    return receive_batch();
+  }
   if (command == "zsend" && argc > 2) {
     const std::vector<std::string> paths(argv + 2, argv + argc);
     return otty::zmodem_send(paths) == argc - 2 ? 0 : 1;
@@ -67,8 +81,8 @@ int run(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: xfer send FILE... | send1 FILE | receive [NAME] | batch | zsend FILE... | "
-               "zreceive\n");
+               "usage: xfer send FILE... | send1 FILE | receive [NAME] | batch | ysend FILE... | "
+               "ybatch | zsend FILE... | zreceive\n");
   return 2;
 }
 

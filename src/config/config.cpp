@@ -7,9 +7,8 @@ int16_t transfer_method = kHalyxlink;
 bool remote_enabled = true;
 
 const char* method_name(int method) {
-  static const char* const names[] = {"Halyxlink", "XMODEM", "Modem7"};
-  if (method == kZmodem) return "ZMODEM";
-  return method >= 0 && method <= 2 ? names[method] : "?";
+  static const char* const names[] = {"Halyxlink", "XMODEM", "Modem7", "YMODEM", "ZMODEM"};
+  return method >= 0 && method <= 4 ? names[method] : "?";
 }
 
 }  // namespace otty

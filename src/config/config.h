@@ -80,8 +80,13 @@ struct Config {
 extern Config config;
 
 // Program-wide state of the terminal, read by the transfer commands.
-// 3 is kept for YMODEM.
-enum TransferMethod : int16_t { kHalyxlink = 0, kXmodem = 1, kModem7 = 2, kZmodem = 4 };
+enum TransferMethod : int16_t {
+  kHalyxlink = 0,
+  kXmodem = 1,
+  kModem7 = 2,
+  kYmodem = 3,
+  kZmodem = 4
+};
 extern int16_t transfer_method;
 extern bool remote_enabled;
 const char* method_name(int method);

@@ -107,6 +107,13 @@ int receive_xmodem() {
   return receive_file(line.c_str()) != nullptr ? 1 : 0;
 }
 
+// Files until the empty block 0 that ends a YMODEM batch, or a failure.
+int receive_ymodem() {
+  int count = 0;
+  while (receive_file(nullptr) != nullptr) ++count;
+  return count;
+}
+
 int receive_modem7() {
   int count = 0;
   for (;;) {
@@ -220,7 +227,7 @@ int transmit_list(const char* list, NameScope scope) {
     // the operator is not kept waiting for one that is not there.
     send_batch_end_within(kEmptyBatchEndTenths);
   } else {
-    send_file(nullptr);
+    send_file(nullptr);  // Halyxlink: EOT at once; YMODEM: an empty block 0
   }
   return count;
 }
@@ -252,6 +259,8 @@ int receive_files(NameScope scope) {
     count = receive_xmodem();
   } else if (transfer_method == kModem7) {
     count = receive_modem7();
+  } else if (transfer_method == kYmodem) {
+    count = receive_ymodem();
   } else if (transfer_method == kZmodem) {
     count = zmodem_receive();
   }
@@ -278,7 +287,7 @@ int transmit_files(const char* list, NameScope scope) {
   if (transfer_method == kXmodem) {
     count = transmit_xmodem(list, scope);
   } else if (transfer_method == kHalyxlink || transfer_method == kModem7 ||
-             transfer_method == kZmodem) {
+             transfer_method == kYmodem || transfer_method == kZmodem) {
     count = transmit_list(list, scope);
   }
   sender_start_request(nullptr, 0);  // not for a later batch

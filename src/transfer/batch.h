@@ -1,5 +1,5 @@
 // The two entry points of file transfer: a batch received or transmitted
-// with the method in transfer_method (Halyxlink, XMODEM or Modem7), with a
+// with the method in transfer_method (Halyxlink, XMODEM, Modem7 or YMODEM), with a
 // summary line of the files that arrived or were delivered.
 #pragma once
 
@@ -16,7 +16,7 @@ int receive_files(NameScope scope = NameScope::kAnyPath);
 // A ZMODEM batch that the far end's sender began while in terminal mode.
 int receive_files_started_by_far_end();
 
-// Sends the files the list names: for Halyxlink and Modem7 items split at
+// Sends the files the list names: for Halyxlink, Modem7 and YMODEM items split at
 // blanks, commas and semicolons, each a pattern with "*" and "?"; for
 // XMODEM the whole text is one name. The number delivered.
 int transmit_files(const char* list, NameScope scope = NameScope::kAnyPath);

@@ -10,19 +10,19 @@
 
 namespace otty {
 
-int frame_block(uint8_t* out, const uint8_t* data, int64_t n, int16_t mode) {
-  out[0] = kSoh;
+int frame_block(uint8_t* out, const uint8_t* data, int64_t n, int16_t mode, int size) {
+  out[0] = size == kLongBlockData ? kStx : kSoh;
   out[1] = static_cast<uint8_t>(n & 0xFF);
   out[2] = static_cast<uint8_t>(out[1] ^ 0xFF);
-  std::memcpy(out + 3, data, kBlockData);
+  std::memcpy(out + 3, data, static_cast<size_t>(size));
   if (mode == kChecksumMode) {
-    out[3 + kBlockData] = block_checksum(data, kBlockData);
-    return kChecksumBlockSize;
+    out[3 + size] = block_checksum(data, static_cast<size_t>(size));
+    return size + 4;
   }
-  uint16_t crc = crc_of(data, kBlockData);
-  out[3 + kBlockData] = static_cast<uint8_t>(crc >> 8);
-  out[4 + kBlockData] = static_cast<uint8_t>(crc & 0xFF);
-  return kCrcBlockSize;
+  uint16_t crc = crc_of(data, static_cast<size_t>(size));
+  out[3 + size] = static_cast<uint8_t>(crc >> 8);
+  out[4 + size] = static_cast<uint8_t>(crc & 0xFF);
+  return size + 5;
 }
 
 int line_byte_before(uint32_t deadline) {

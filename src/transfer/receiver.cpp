@@ -16,6 +16,7 @@
 #include "transfer/block.h"
 #include "transfer/rate.h"
 #include "transfer/transfer.h"
+#include "transfer/ymodem.h"
 
 namespace otty {
 
@@ -38,12 +39,15 @@ constexpr int kRecent = 8;
 // to its next block, so numbers go out only to a sender that sent block 0.
 enum class ReplyStyle { kUndecided, kNumbered, kPlain };
 thread_local ReplyStyle reply_style = ReplyStyle::kUndecided;
+// YMODEM: plain replies, CRC only, its own block 0 and end of batch.
+thread_local bool ymodem = false;
 
 enum class Step { kReject, kAcknowledged, kWait, kBlock, kEnd, kFailure, kReceived, kNothing };
 
 // Block 0 of the file the sender began while we were still in the one
 // before: the next receive_file starts with it.
-thread_local uint8_t begun_info[kBlockData];
+thread_local uint8_t begun_info[kLongBlockData];
+thread_local int begun_size = kBlockData;
 
 struct Incoming {
   File file;
@@ -58,18 +62,24 @@ struct Incoming {
   InfoBlock info;
   bool have_info = false;
   bool crc_proven = false;  // a block passed a CRC check
-  uint8_t info_raw[kBlockData] = {};
+  int info_size = 0;
+  uint8_t info_raw[kLongBlockData] = {};
   // The latest data block whose number goes on the line as 0 (256, 512 ..):
   // its repeat must not pass for the block 0 of another file.
   bool have_zero_block = false;
-  uint8_t zero_block[kBlockData] = {};
+  int zero_size = 0;
+  uint8_t zero_block[kLongBlockData] = {};
   // The latest data blocks as they arrived, by number modulo kRecent: a
   // repeat among them must match, or it belongs to another file.
   int32_t recent_number[kRecent] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  uint8_t recent[kRecent][kBlockData] = {};
+  int recent_size[kRecent] = {};
+  uint8_t recent[kRecent][kLongBlockData] = {};
+  bool header_taken = false;  // YMODEM: block 0 named a file
+  int64_t modified = 0;       // YMODEM: seconds since 1970, 0 when unknown
   const char* status = "Init";
-  int block_number = 0;  // of the block that just began
-  uint8_t data[kBlockData] = {};
+  int block_number = 0;         // of the block that just began
+  int block_size = kBlockData;  // 1024 after STX
+  uint8_t data[kLongBlockData] = {};
 };
 
 const char* check_status() { return crc_mode != kChecksumMode ? "CRC" : "Chk"; }
@@ -101,7 +111,7 @@ bool count_error(Incoming& in) {
   }
   // A sender whose block passed a CRC check sends CRC blocks to the end:
   // changing to checksums then would fail every block that follows.
-  if (in.error_count == 0 && !in.crc_proven) crc_mode = kChecksumMode;
+  if (in.error_count == 0 && !ymodem && !in.crc_proven) crc_mode = kChecksumMode;
   return true;
 }
 
@@ -141,8 +151,11 @@ Step wait(Incoming& in) {
   uint32_t deadline = timer_set(kBlockTenths);
   for (int c; (c = line_byte_before(deadline)) >= 0;) {
     if (c == kEot) {
-      if (in.total_blocks == 0 || in.total_blocks == in.expected_block) return Step::kEnd;
-    } else if (c == kSoh && number_pair(in)) {
+      // With a length known, the file ends when no byte of it is left to
+      // come, whatever sizes of blocks brought it.
+      if (in.total_blocks == 0 || in.bytes_left == 0) return Step::kEnd;
+    } else if ((c == kSoh || c == kStx) && number_pair(in)) {
+      in.block_size = c == kStx ? kLongBlockData : kBlockData;
       return Step::kBlock;
     }
   }
@@ -151,14 +164,14 @@ Step wait(Incoming& in) {
 }
 
 Step data_block(Incoming& in) {
-  if (receive_block(in.data) == BlockCheck::kBad) {
+  if (receive_block(in.data, in.block_size) == BlockCheck::kBad) {
     in.status = check_status();
     return Step::kReject;
   }
   if (reply_style == ReplyStyle::kUndecided) reply_style = ReplyStyle::kPlain;
   if (crc_mode != kChecksumMode) in.crc_proven = true;
   send_reply(ReplyKind::kAcknowledge, in.block_number);
-  uint32_t keep = kBlockData;
+  uint32_t keep = static_cast<uint32_t>(in.block_size);
   if (in.total_blocks != 0) {
     if (in.bytes_left < keep) keep = in.bytes_left;
     in.bytes_left -= keep;
@@ -169,11 +182,14 @@ Step data_block(Incoming& in) {
   }
   in.bytes_written += keep;
   if (in.block_number == 0) {
-    std::memcpy(in.zero_block, in.data, kBlockData);
+    std::memcpy(in.zero_block, in.data, static_cast<size_t>(in.block_size));
+    in.zero_size = in.block_size;
     in.have_zero_block = true;
   }
-  in.recent_number[in.expected_block % kRecent] = in.expected_block;
-  std::memcpy(in.recent[in.expected_block % kRecent], in.data, kBlockData);
+  const int slot = in.expected_block % kRecent;
+  in.recent_number[slot] = in.expected_block;
+  in.recent_size[slot] = in.block_size;
+  std::memcpy(in.recent[slot], in.data, static_cast<size_t>(in.block_size));
   in.error_count = 0;
   ++in.expected_block;
   return Step::kAcknowledged;
@@ -195,23 +211,60 @@ bool is_own_file(const char* name) {
   return strcasecmp(name, base_name(config.nodelist_path.c_str())) == 0;
 }
 
-// A good block 0: acknowledged, and the file it announces taken on.
-Step accept_info(Incoming& in, const uint8_t raw[kBlockData]) {
+// A received name that would replace one of our own files fails the file
+// before anything is written.
+bool refuse_own_file(Incoming& in) {
+  if (!guard_own_files || !is_own_file(final_name)) return false;
+  con_printf("\nNot received: %s is one of OTTY's own files\n", final_name);
+  in.file.close();
+  file_delete(in.temp_name);
+  return true;
+}
+
+// After the ACK of its block 0 a YMODEM sender waits for "C" before the
+// data; an empty name there ends the batch.
+Step ymodem_header(Incoming& in, const uint8_t* raw) {
+  const YmodemHeader header = unpack_ymodem_header(raw, in.block_size);
+  if (header.name[0] != '\0' && !in.named) {
+    take_offered_name(header.name);
+    if (refuse_own_file(in)) return Step::kFailure;
+  }
+  send_reply(ReplyKind::kAcknowledge, 0);
+  if (header.name[0] == '\0') {
+    in.file.close();
+    file_delete(in.temp_name);
+    return Step::kNothing;
+  }
+  in.header_taken = true;
+  in.modified = header.modified;
+  in.bytes_left = header.length;
+  in.total_blocks =
+      header.length == 0
+          ? 0
+          : static_cast<int32_t>((uint64_t{header.length} + kBlockData - 1) / kBlockData) + 1;
+  if (header.has_length) {
+    con_printf("Receiving %lu bytes of %s\n", static_cast<unsigned long>(header.length),
+               final_name);
+  } else {
+    con_printf("Receiving %s\n", final_name);
+  }
+  com_putc(kCrcRequest);
+  return Step::kAcknowledged;
+}
+
+// A good block 0 of size bytes: acknowledged, and the file it announces
+// taken on.
+Step accept_info(Incoming& in, const uint8_t* raw, int size) {
   if (!in.named && guard_own_files) {
     InfoBlock offered = unpack_info_block(raw);
     take_offered_name(offered.file_name);
-    if (is_own_file(final_name)) {
-      // Nothing written yet: no partial file to keep.
-      con_printf("\nNot received: %s is one of OTTY's own files\n", final_name);
-      in.file.close();
-      file_delete(in.temp_name);
-      return Step::kFailure;
-    }
+    if (refuse_own_file(in)) return Step::kFailure;
   }
   reply_style = ReplyStyle::kNumbered;
   if (crc_mode != kChecksumMode) in.crc_proven = true;
   send_reply(ReplyKind::kAcknowledge, 0);
-  std::memcpy(in.info_raw, raw, kBlockData);
+  std::memcpy(in.info_raw, raw, static_cast<size_t>(size));
+  in.info_size = size;
   in.have_info = true;
   in.info = unpack_info_block(raw);
   if (!in.named) take_offered_name(in.info.file_name);
@@ -229,12 +282,13 @@ Step accept_info(Incoming& in, const uint8_t raw[kBlockData]) {
 }
 
 Step info_block(Incoming& in) {
-  uint8_t raw[kBlockData];
-  if (receive_block(raw) == BlockCheck::kBad) {
+  uint8_t raw[kLongBlockData];
+  if (receive_block(raw, in.block_size) == BlockCheck::kBad) {
     in.status = check_status();
     return Step::kReject;
   }
-  return accept_info(in, raw);
+  if (ymodem) return ymodem_header(in, raw);
+  return accept_info(in, raw, in.block_size);
 }
 
 // A good block numbered 0 after data blocks began: a repeat of this file's
@@ -243,16 +297,20 @@ Step info_block(Incoming& in) {
 // taken as a repeat, its later blocks would end up in this file. So this
 // file fails and the new one begins.
 Step late_block_zero(Incoming& in) {
-  if (receive_block(in.data) == BlockCheck::kBad) return Step::kWait;
-  const bool repeat = (in.have_info && std::memcmp(in.data, in.info_raw, kBlockData) == 0) ||
-                      (in.have_zero_block && std::memcmp(in.data, in.zero_block, kBlockData) == 0);
+  if (receive_block(in.data, in.block_size) == BlockCheck::kBad) return Step::kWait;
+  const auto size = static_cast<size_t>(in.block_size);
+  const bool repeat = (in.have_info && in.info_size == in.block_size &&
+                       std::memcmp(in.data, in.info_raw, size) == 0) ||
+                      (in.have_zero_block && in.zero_size == in.block_size &&
+                       std::memcmp(in.data, in.zero_block, size) == 0);
   if (repeat) {
     send_reply(ReplyKind::kAcknowledge, 0);
     in.status = "Dup";
     return Step::kAcknowledged;
   }
   con_printf("\nThe sender began its next file before this one ended; kept as %s\n", in.temp_name);
-  std::memcpy(begun_info, in.data, kBlockData);
+  std::memcpy(begun_info, in.data, size);
+  begun_size = in.block_size;
   next_file_begun = true;
   return Step::kFailure;
 }
@@ -267,18 +325,21 @@ Step block(Incoming& in) {
     con_printf("Future block     \r");
     return Step::kWait;
   }
-  if (in.block_number == 0) return late_block_zero(in);
+  // YMODEM senders end the batch after a failed file: no next file to meet.
+  if (in.block_number == 0 && !ymodem) return late_block_zero(in);
   // A repeat is acknowledged again, not written, but only when it checks
   // out: a plain sender, whose replies carry no number, would take an ACK
   // for noise that looked like an old block as the ACK of the block in flight.
-  if (receive_block(in.data) == BlockCheck::kBad) return Step::kWait;
+  if (receive_block(in.data, in.block_size) == BlockCheck::kBad) return Step::kWait;
   // A repeat that differs from the block taken under its number comes from
   // another file: a sender that went on to its next file while its block 0
   // was lost. Acknowledged, its blocks would carry that file on into this one.
   const int32_t last = in.expected_block - 1;
   const int32_t number = last - ((last - in.block_number) & 0xFF);
-  if (number > 0 && in.recent_number[number % kRecent] == number &&
-      std::memcmp(in.recent[number % kRecent], in.data, kBlockData) != 0) {
+  const int slot = number > 0 ? number % kRecent : 0;
+  if (number > 0 && in.recent_number[slot] == number &&
+      (in.recent_size[slot] != in.block_size ||
+       std::memcmp(in.recent[slot], in.data, static_cast<size_t>(in.block_size)) != 0)) {
     con_printf("\nBlock %d came again with other data: the sender is in another file; kept as %s\n",
                number, in.temp_name);
     return Step::kFailure;
@@ -291,7 +352,14 @@ Step block(Incoming& in) {
 // The data is made permanent and stamped before the file takes its final
 // name, which replaces any older file of that name in one step.
 Step finish(Incoming& in) {
-  if (in.info.file_time != 0) {
+  if (in.modified != 0) {
+    // YMODEM times are exact seconds: no round trip through DOS dates.
+    if (!in.file.sync()) {
+      con_printf("\nWrite error (disk full?)\n");
+      return Step::kFailure;
+    }
+    in.file.set_modified(in.modified);
+  } else if (in.info.file_time != 0) {
     set_file_time(in.file, in.info.file_time);
   } else if (!in.file.sync()) {
     con_printf("\nWrite error (disk full?)\n");
@@ -320,7 +388,11 @@ Step end(Incoming& in) {
   // bytes right behind them: "04 04" in a plain sender's data would
   // otherwise end its file there.
   if (com_getc(quiet_tenths()) >= 0) return Step::kWait;
-  send_reply(ReplyKind::kReject, in.expected_block);
+  if (ymodem) {
+    com_putc(kNak);  // what YMODEM senders wait for, never "C"
+  } else {
+    send_reply(ReplyKind::kReject, in.expected_block);
+  }
   con_printf("NAK EOT         \r");
   const int c = com_getc(kEotTenths);
   if (c != kEot) {
@@ -330,12 +402,15 @@ Step end(Incoming& in) {
     // its next block. Only silence rejects again; either way it is an error.
     if (c < 0) return Step::kReject;
     if (!count_error(in)) return Step::kFailure;
-    return c == kSoh && number_pair(in) ? Step::kBlock : Step::kWait;
+    if ((c != kSoh && c != kStx) || !number_pair(in)) return Step::kWait;
+    in.block_size = c == kStx ? kLongBlockData : kBlockData;
+    return Step::kBlock;
   }
   // The sender counts the file delivered on this ACK: it goes out only once
   // the file holds its final name. A file that cannot get it is a failure
   // on both sides: the sender hears nothing and gives the file up.
-  if (in.expected_block > 1) {
+  // A YMODEM file named in block 0 arrives even when it is empty.
+  if (in.expected_block > 1 || in.header_taken) {
     const Step done = finish(in);
     if (done != Step::kReceived) return done;
     send_reply(ReplyKind::kAcknowledge, in.expected_block);
@@ -397,10 +472,10 @@ void send_reply(ReplyKind kind, int32_t block) {
   com_write(reply, reply_style == ReplyStyle::kNumbered ? 3 : 1);
 }
 
-BlockCheck receive_block(uint8_t buffer[kBlockData]) {
+BlockCheck receive_block(uint8_t* buffer, int size) {
   const bool crc = crc_mode != kChecksumMode;
   uint16_t check = 0;
-  for (int i = 0; i < kBlockData; ++i) {
+  for (int i = 0; i < size; ++i) {
     int c = com_getc(kByteTenths);
     if (c < 0) {
       con_printf("Short block     \r");
@@ -425,17 +500,18 @@ BlockCheck receive_block(uint8_t buffer[kBlockData]) {
 const char* receive_file(const char* name) {
   Incoming in;
   received_empty_file = false;
-  const bool begun = next_file_begun;
+  ymodem = transfer_method == kYmodem;
+  const bool begun = next_file_begun && !ymodem;
   next_file_begun = false;
   if (!start(begun ? nullptr : name, in)) return nullptr;
   in.started_at = time_of_day();
   Step step = Step::kReject;
   if (begun) {
     // Its block 0 is here already, checked in the mode the sender uses.
-    step = accept_info(in, begun_info);
+    step = accept_info(in, begun_info, begun_size);
   } else {
     crc_mode = kCrcMode;
-    reply_style = ReplyStyle::kUndecided;
+    reply_style = ymodem ? ReplyStyle::kPlain : ReplyStyle::kUndecided;
   }
   while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);
   if (step != Step::kReceived) return nullptr;

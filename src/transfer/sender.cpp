@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "config/config.h"
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
@@ -10,6 +11,7 @@
 #include "transfer/block.h"
 #include "transfer/rate.h"
 #include "transfer/transfer.h"
+#include "transfer/ymodem.h"
 
 namespace otty {
 
@@ -35,6 +37,20 @@ thread_local uint32_t reply_rest_due = 0;
 // for two more.
 thread_local bool receiver_heard = false;
 constexpr int kHeardTenths = 150;
+
+// A plain XMODEM receiver (a bootloader, a library) wants block 1 first and
+// rejects block 0 every time: after this many rejects of block 0 with no
+// ACK, an XMODEM send goes on from block 1 as a plain sender does.
+constexpr int kInfoRejectsBeforePlain = 2;
+thread_local bool info_sent = false;
+thread_local int info_rejects = 0;
+
+// YMODEM: the receiver acknowledges block 0, then asks for the data with
+// "C"; block 1 waits for that request, which counts as no error.
+thread_local bool ymodem = false;
+thread_local bool awaiting_data_request = false;
+// Blocks of 1024 bytes at the start of the file (YMODEM only).
+thread_local int32_t long_blocks = 0;
 
 enum ReplyState : int16_t {
   kIdle = 0,
@@ -77,6 +93,13 @@ bool take_complement(int c) {
   return complemented;
 }
 
+void skip_info_when_refused() {
+  if (transfer_method != kXmodem || ++info_rejects < kInfoRejectsBeforePlain) return;
+  sender.acked_block = 0;
+  sender.next_block = 1;
+  con_printf("\nReceiver refuses block 0: sending from block 1\n");
+}
+
 // A reply byte without its number moves the sender only while the receiver
 // has sent no numbered reply: once it has, a reply byte whose number was
 // lost or damaged is no evidence of which block it meant.
@@ -86,14 +109,22 @@ void take_reply_byte(int c) {
     if (by_byte) {
       ++sender.acked_block;
       con_printf("\rACK %d -- ", sender.acked_block);
+      if (ymodem && sender.acked_block == 0 && info_sent) awaiting_data_request = true;
     }
     sender.reply_state = kAfterAck;
     sender.error_count = 0;
   } else if (c == kNak || c == kCrcRequest) {
     if (crc_mode == kUndecidedMode) crc_mode = c == kCrcRequest ? kCrcMode : kChecksumMode;
+    // YMODEM's request for the data: a bare "C", never numbered.
+    if (awaiting_data_request) {
+      awaiting_data_request = false;
+      sender.reply_state = kAfterNak;
+      return;
+    }
     if (by_byte) {
       sender.next_block = sender.acked_block + 1;
       con_printf("\rNAK %d -- ", sender.next_block);
+      if (sender.acked_block == -1 && info_sent) skip_info_when_refused();
     }
     sender.reply_state = kAfterNak;
     ++sender.error_count;
@@ -123,8 +154,11 @@ void take_byte(int c) {
 // the next file of a batch) belongs to the next call.
 bool take_replies(int32_t final_block) {
   bool any = false;
+  // A YMODEM receiver's ACK is one byte, and its "C" for the next file may
+  // follow at once.
   auto done = [final_block] {
-    return sender.acked_block >= final_block && sender.reply_state == kIdle;
+    return sender.acked_block >= final_block &&
+           (sender.reply_state == kIdle || (ymodem && sender.reply_state == kAfterAck));
   };
   for (int c; !done() && (c = com_getc(0)) >= 0;) {
     if (sender.reply_state != kIdle && timer_expired(reply_rest_due)) sender.reply_state = kIdle;
@@ -138,7 +172,9 @@ bool take_replies(int32_t final_block) {
 struct Outgoing {
   File file;
   InfoBlock info;
-  uint8_t info_data[kBlockData] = {};
+  char name[sizeof FileInfo::name] = {};  // as announced
+  uint8_t info_data[kLongBlockData] = {};
+  int info_size = kBlockData;
   int32_t final_block = 0;  // position of EOT; 0 for the end of a batch
   bool read_failed = false;
 };
@@ -162,26 +198,39 @@ bool open_outgoing(const char* name, Outgoing* out) {
   out->info.file_length = static_cast<uint32_t>(record.full_size);
   out->info.file_time = record.file_time;
   copy_text(out->info.file_name, kFileNameField, record.name);
+  // YMODEM carries the whole name; our own block 0 has room for 16 characters.
+  copy_text(out->name, sizeof out->name, ymodem ? record.name : out->info.file_name);
   copy_text(out->info.sender_id, kSenderIdField, kSenderId);
-  pack_info_block(out->info, out->info_data);
-  out->final_block =
-      static_cast<int32_t>((uint64_t{out->info.file_length} + kBlockData - 1) / kBlockData) + 1;
-  con_printf("Ready to send %d blocks of %s\n", out->final_block - 1, out->info.file_name);
+  if (ymodem) {
+    out->info_size =
+        pack_ymodem_header(out->name, out->info.file_length, status.modified, out->info_data);
+    long_blocks = ymodem_long_blocks(out->info.file_length);
+    out->final_block = ymodem_data_blocks(out->info.file_length) + 1;
+  } else {
+    pack_info_block(out->info, out->info_data);
+    out->final_block =
+        static_cast<int32_t>((uint64_t{out->info.file_length} + kBlockData - 1) / kBlockData) + 1;
+  }
+  con_printf("Ready to send %d blocks of %s\n", out->final_block - 1, out->name);
   return true;
 }
 
 // Step e of the loop: puts the next block or EOT out when the window allows.
 bool send_next(Outgoing& out, uint32_t* deadline) {
   int32_t window = sender.windowed ? kWindow : 1;
-  if (sender.next_block > sender.acked_block + window) return false;
+  if (sender.next_block > sender.acked_block + window || awaiting_data_request) return false;
   if (sender.next_block < out.final_block) {
     if (sender.next_block == 0) {
-      send_block(out.info_data, 0);
+      send_block(out.info_data, 0, out.info_size);
+      info_sent = true;
     } else if (send_file_block(out.file, sender.next_block) == 0) {
       out.read_failed = true;
       return false;
     }
     con_printf("Sent block #%d  \r", sender.next_block);
+  } else if (sender.next_block == out.final_block && ymodem && out.final_block == 0) {
+    send_block(out.info_data, 0);  // an empty block 0 ends a YMODEM batch
+    con_printf("Sent end of batch \r");
   } else if (sender.next_block == out.final_block) {
     com_putc(kEot);
     con_printf("Sent EOT          \r");
@@ -209,6 +258,12 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
       con_printf("\nAborted by operator\n");
       return 0;
     }
+    if (timer_expired(deadline) && awaiting_data_request) {
+      // The request for the data was lost: a receiver that has acknowledged
+      // block 0 takes block 1 all the same.
+      awaiting_data_request = false;
+      deadline = timer_set(kMoveTenths);
+    }
     if (timer_expired(deadline) && timer_expired(alive_until)) {
       if (!quiet_start || crc_mode != kUndecidedMode) con_printf("\nFatal timeout\n");
       return 0;
@@ -231,22 +286,33 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
 
 }  // namespace
 
-void send_block(const uint8_t* data, int32_t n) {
-  uint8_t frame[kCrcBlockSize];
-  int length = frame_block(frame, data, n, crc_mode);
+void send_block(const uint8_t* data, int32_t n, int size) {
+  uint8_t frame[kLongBlockData + 5];
+  int length = frame_block(frame, data, n, crc_mode, size);
   com_write(frame, static_cast<size_t>(length));
 }
 
 int send_file_block(File& file, int32_t n) {
-  if (n != sender.last_read_block + 1 && !file.seek(uint64_t(n - 1) * kBlockData)) return 0;
+  // Blocks 1 to long_blocks hold 1024 bytes, the rest 128.
+  const int size = n <= long_blocks ? kLongBlockData : kBlockData;
+  const uint64_t offset = n <= long_blocks ? uint64_t(n - 1) * kLongBlockData
+                                           : uint64_t(long_blocks) * kLongBlockData +
+                                                 uint64_t(n - long_blocks - 1) * kBlockData;
+  if (n != sender.last_read_block + 1 && !file.seek(offset)) return 0;
   sender.last_read_block = n;
-  uint8_t buffer[kBlockData];
+  uint8_t buffer[kLongBlockData];
   std::memset(buffer, kSub, sizeof buffer);
-  if (file.read(buffer, sizeof buffer) < 0) {
-    sender.last_read_block = -1;  // position unknown: seek next time
-    return 0;
+  // A short read (the end of the file) leaves the fill.
+  for (size_t got = 0; got < static_cast<size_t>(size);) {
+    long r = file.read(buffer + got, static_cast<size_t>(size) - got);
+    if (r < 0) {
+      sender.last_read_block = -1;  // position unknown: seek next time
+      return 0;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
   }
-  send_block(buffer, n);
+  send_block(buffer, n, size);
   return 1;
 }
 
@@ -263,9 +329,13 @@ void sender_start_request(const uint8_t* bytes, int n) {
 }
 
 namespace {
-// Start values, then a start request that came before the call.
+// The state of one call at its start, then a start request that came before
+// the call.
 void begin_sending() {
   sender = SenderState{};
+  info_sent = false;
+  info_rejects = 0;
+  awaiting_data_request = false;
   crc_mode = kUndecidedMode;
   for (int i = 0; i < early_request_size; ++i) take_byte(early_request[i]);
   early_request_size = 0;
@@ -275,6 +345,8 @@ void begin_sending() {
 int send_file(const char* name) {
   Outgoing out;
   const bool have_file = name != nullptr && name[0] != '\0';
+  ymodem = transfer_method == kYmodem;
+  long_blocks = 0;
   if (have_file && !open_outgoing(name, &out)) return 0;
   begin_sending();
   const uint32_t started_at = time_of_day();
@@ -285,6 +357,8 @@ int send_file(const char* name) {
 
 int send_batch_end_within(int start_tenths) {
   Outgoing out;
+  ymodem = transfer_method == kYmodem;
+  long_blocks = 0;
   begin_sending();
   return run_sender(out, "", start_tenths, true);
 }

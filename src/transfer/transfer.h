@@ -23,6 +23,7 @@ class File;
 
 // Control bytes with a meaning on the line.
 constexpr uint8_t kSoh = 0x01;
+constexpr uint8_t kStx = 0x02;  // first byte of a 1024-byte block
 constexpr uint8_t kEot = 0x04;
 constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kNak = 0x15;
@@ -30,6 +31,7 @@ constexpr uint8_t kCrcRequest = 'C';
 constexpr uint8_t kSub = 0x1A;
 
 constexpr int kBlockData = 128;
+constexpr int kLongBlockData = 1024;
 constexpr int kCrcBlockSize = kBlockData + 5;       // SOH, number pair, data, CRC
 constexpr int kChecksumBlockSize = kBlockData + 4;  // SOH, number pair, data, sum
 
@@ -55,9 +57,10 @@ extern thread_local int16_t crc_mode;
 
 // --- Framing ------------------------------------------------------------
 
-// Writes block n (low 8 bits on the line) with 128 data bytes into out,
-// checked by CRC unless mode is 0. Gives the frame's length (133 or 132).
-int frame_block(uint8_t* out, const uint8_t* data, int64_t n, int16_t mode);
+// Writes block n (low 8 bits on the line) with size data bytes (128 after
+// SOH, or 1024 after STX) into out, checked by CRC unless mode is 0. Gives
+// the frame's length (133 or 132 for 128 bytes).
+int frame_block(uint8_t* out, const uint8_t* data, int64_t n, int16_t mode, int size = kBlockData);
 
 // --- The information block (block 0) --------------------------------------
 
@@ -147,8 +150,9 @@ int send_batch_end_within(int start_tenths);
 // Reads data block n (1 = first 128 bytes) of the file and sends it; 0
 // when the file cannot be read.
 int send_file_block(File& file, int32_t n);
-// Puts one block with number n on the line in the current check mode.
-void send_block(const uint8_t* data, int32_t n);
+// Puts one block with number n and size data bytes (128 or 1024) on the
+// line in the current check mode.
+void send_block(const uint8_t* data, int32_t n, int size = kBlockData);
 // Takes every reply byte waiting on the line, without waiting.
 void process_replies();
 // The receiver's start request, read before the first send_file began (by
@@ -185,7 +189,8 @@ extern thread_local bool guard_own_files;
 // Sends ACK or the reject byte, with the block number pair unless the
 // sender is a plain XMODEM one or nothing has arrived yet.
 void send_reply(ReplyKind kind, int32_t block);
-// After SOH and a valid number pair: reads 128 bytes and the check.
-BlockCheck receive_block(uint8_t buffer[kBlockData]);
+// After SOH (or STX) and a valid number pair: reads size (128 or 1024)
+// bytes and the check.
+BlockCheck receive_block(uint8_t* buffer, int size = kBlockData);
 
 }  // namespace otty

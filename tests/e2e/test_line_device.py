@@ -148,7 +148,10 @@ class LineDeviceTest(unittest.TestCase):
         os.write(pair.master, b"first\n")
         otty.expect(b"first\r\n")
 
-        pair.close()  # unplugged
+        # Unplugged: the name goes with the device, so a pseudo-terminal that
+        # another test opens under the old number is not taken for it.
+        os.unlink(link)
+        pair.close()
         otty.expect(f"\r\nLine lost: {link} (No such device); "
                     "waiting for it to come back\r\n".encode())
         before = otty.cpu_seconds()
@@ -169,12 +172,12 @@ class LineDeviceTest(unittest.TestCase):
         self.assertTrue(pair.received(b"typed"))
         self.assertNotIn(b"void", pair.pump.data)
 
+        os.unlink(link)
         pair.close()
         otty.expect(b"Line lost: ")
         asked = time.monotonic()
         self.quit(otty)  # at once, not after a wait
         self.assertLess(time.monotonic() - asked, 1.0)
-        os.unlink(link)
         os.rmdir(links)
 
 

@@ -186,11 +186,12 @@ def start_otty(line_path, cwd=None):
     return otty
 
 
-METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7", b"Z": b"ZMODEM"}
+METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7", b"Y": b"YMODEM",
+           b"Z": b"ZMODEM"}
 
 
 def choose_method(otty, key):
-    """S (Halyxlink), X (XMODEM), 7 (Modem7) or Z (ZMODEM)."""
+    """S (Halyxlink), X (XMODEM), 7 (Modem7), Y (YMODEM) or Z (ZMODEM)."""
     otty.type(ESC + b"M")
     otty.expect("Pick one: ")
     otty.type(key)

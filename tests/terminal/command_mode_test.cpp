@@ -82,9 +82,10 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "<esc> - Send an ESCape\n\n");
 }
 
-TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7OrZ) {
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YOrZ) {
   const std::string menu =
-      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nZ) ZMODEM\nPick one: ";
+      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nZ) ZMODEM\nPick "
+      "one: ";
   EXPECT_EQ(run("m?qx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
   for (const char* keep : {"M\r", "M\x1b"}) {  // Enter and Escape keep it
@@ -99,6 +100,9 @@ TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7OrZ) {
   EXPECT_EQ(transfer_method, kZmodem);
   EXPECT_EQ(run("Ms"), "Method is now ZMODEM\n" + menu + "\aHalyxlink\n");
   EXPECT_EQ(transfer_method, kHalyxlink);
+  EXPECT_EQ(run("My"), "Method is now Halyxlink\n" + menu + "\aYMODEM\n");
+  EXPECT_EQ(transfer_method, kYmodem);
+  transfer_method = kHalyxlink;
 }
 
 TEST_F(CommandModeTest, MethodDialogueEndsWhenInputEnds) {

@@ -284,6 +284,66 @@ TEST_F(ReceiverTest, ShortAndDamagedBlocksAreRejected) {
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 C1 C1 A1 A2 C3 A3");
 }
 
+// Frames for bytes in blocks of the given sizes (128 or 1024), numbered
+// from 1; the last size repeats until the bytes run out.
+std::vector<std::string> sized_frames(const std::string& bytes, std::vector<int> sizes) {
+  std::vector<std::string> frames;
+  size_t at = 0;
+  for (size_t k = 0; at < bytes.size(); ++k) {
+    int size = sizes[std::min(k, sizes.size() - 1)];
+    frames.push_back(frame_of(static_cast<int64_t>(k + 1), bytes.substr(at, size), kCrcMode, size));
+    at += static_cast<size_t>(size);
+  }
+  return frames;
+}
+
+TEST_F(ReceiverTest, LongBlocksInAnyMixWithShortOnes) {
+  const std::string bytes = pattern_bytes(2500);
+  struct Case {
+    const char* what;
+    bool block0;
+    std::vector<int> sizes;
+    std::string expected;
+  } cases[] = {
+      {"length from block 0 trims", true, {1024, 128, 1024, 128}, bytes},
+      {"all long, length trims", true, {1024}, bytes},
+      {"plain 1K sender: whole blocks", false, {1024}, bytes + std::string(572, '\x1a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SenderPeer peer;
+    if (c.block0) peer.frames = {info_frame(static_cast<uint32_t>(bytes.size()), "LONG.BIN")};
+    for (auto& f : sized_frames(bytes, c.sizes)) peer.frames.push_back(f);
+    peer.frames.push_back(kEotFrame);
+    peer.attach(fake_.line);
+    ASSERT_NE(receive_file("LONG.BIN"), nullptr);
+    EXPECT_EQ(read_file("LONG.BIN"), c.expected);
+    fake_.line.on_wait = nullptr;
+  }
+}
+
+TEST_F(ReceiverTest, DamagedLongBlockIsRejectedAndTakenWhenRepeated) {
+  const std::string bytes = pattern_bytes(3000);
+  peer_.frames = {info_frame(static_cast<uint32_t>(bytes.size()), "L.BIN")};
+  for (auto& f : sized_frames(bytes, {1024})) peer_.frames.push_back(f);
+  peer_.frames.push_back(kEotFrame);
+  bool damaged = false;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (damaged || r.byte != kAck || r.number != 1) return false;
+    damaged = true;
+    std::string bad = peer_.frames[2];
+    bad[500] ^= 0x40;
+    line.inject(bad);
+    peer_.at = 2;
+    return true;
+  };
+  peer_.attach(fake_.line);
+  ASSERT_NE(receive_file(nullptr), nullptr);
+  EXPECT_EQ(read_file("L.BIN"), bytes);
+  EXPECT_TRUE(shown("Bad CRC         \r"));
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 C2 A2 A3 C4 A4");
+}
+
 TEST_F(ReceiverTest, SilentStartFallsBackToChecksum) {
   std::string bytes = pattern_bytes(kBlockData + 10);
   peer_.frames = data_frames(bytes, kChecksumMode);
@@ -497,6 +557,49 @@ TEST_F(ReceiverTest, RepeatWithOtherDataFailsTheFile) {
             "kept as -UNKNOWN.$$$\n"));
   EXPECT_EQ(read_file("A.DAT"), "old A");
   EXPECT_EQ(read_file("-UNKNOWN.$$$"), a.substr(0, 39 * kBlockData));
+}
+
+// 1024-byte repeats are compared whole: the same block again is a duplicate;
+// its number with other data, or as a 128-byte block, is another file's.
+TEST_F(ReceiverTest, LongBlockRepeatsAreComparedWhole) {
+  const std::string bytes = pattern_bytes(3000);
+  std::string changed = bytes.substr(1024, 1024);
+  changed[900] ^= 0x40;
+  struct Case {
+    const char* what;
+    std::string repeat;
+    bool duplicate;
+  } cases[] = {
+      {"the same block", sized_frames(bytes, {1024})[1], true},
+      {"other data late in the block", frame_of(2, changed, kCrcMode, 1024), false},
+      {"a short block of that number", frame_of(2, bytes.substr(1024, 128), kCrcMode, 128), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.console.screen.clear();
+    SenderPeer peer;
+    peer.frames = {info_frame(static_cast<uint32_t>(bytes.size()), "L.BIN")};
+    for (auto& f : sized_frames(bytes, {1024})) peer.frames.push_back(f);
+    peer.frames.push_back(kEotFrame);
+    bool repeated = false;
+    peer.hook = [&](FakeLine& line, const SentReply& r) {
+      if (repeated || r.byte != kAck || r.number != 2) return false;
+      repeated = true;
+      line.inject(c.repeat + peer.frames[3]);
+      peer.at = 3;
+      return true;
+    };
+    peer.attach(fake_.line);
+    const char* got = receive_file(nullptr);
+    if (c.duplicate) {
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(read_file("L.BIN"), bytes);
+    } else {
+      EXPECT_EQ(got, nullptr);
+      EXPECT_TRUE(shown("\nBlock 2 came again with other data"));
+    }
+    fake_.line.on_wait = nullptr;
+  }
 }
 
 // Repeats stay repeats: this file's own block 0 again after data began, and

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "transfer/transfer.h"
 #include "transfer_fixture.h"
 
@@ -188,6 +189,38 @@ TEST_F(SenderTest, PlainReceiverKeepsStopAndWait) {
   EXPECT_EQ(peer_.data, padded(bytes));
   for (int b : peer_.bursts) EXPECT_EQ(b, 1);
   EXPECT_EQ(crc_mode, kChecksumMode);
+}
+
+// A receiver that wants block 1 first and rejects block 0 every time.
+TEST_F(SenderTest, XmodemGoesOnFromBlockOneWhenBlockZeroIsRefused) {
+  struct Case {
+    int16_t method;
+    bool delivered;
+  } cases[] = {{kXmodem, true}, {kHalyxlink, false}, {kModem7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    std::string bytes = make_file("f.bin", 3 * kBlockData + 5);
+    ReceiverPeer peer;
+    peer.numbered = false;
+    int refused = 0;
+    peer.hook = [&](FakeLine& line, const SentFrame& f) {
+      if (f.eot || f.number != 0) return false;
+      ++refused;
+      line.inject("C");
+      return true;
+    };
+    peer.attach(fake_.line);
+    transfer_method = c.method;
+    EXPECT_EQ(send_file("f.bin"), c.delivered ? 1 : 0);
+    transfer_method = kHalyxlink;
+    if (c.delivered) {
+      EXPECT_EQ(refused, 2);
+      EXPECT_EQ(peer.data, padded(bytes));
+    } else {
+      EXPECT_EQ(refused, 10);  // with the start request, 11 rejects: block 0 is needed here
+    }
+    fake_.line.on_wait = nullptr;
+  }
 }
 
 TEST_F(SenderTest, AckBeforeAnyRequestCountsForBlockZero) {

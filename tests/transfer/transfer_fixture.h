@@ -128,12 +128,14 @@ inline std::vector<SentReply> split_replies(std::string_view bytes) {
   return replies;
 }
 
-inline std::string frame_of(int64_t n, std::string_view data, int16_t mode = kCrcMode) {
-  uint8_t block[kBlockData];
+// Block n holding data, filled with SUB; size 1024 makes an STX block.
+inline std::string frame_of(int64_t n, std::string_view data, int16_t mode = kCrcMode,
+                            int size = kBlockData) {
+  uint8_t block[kLongBlockData];
   std::memset(block, kSub, sizeof block);
-  std::memcpy(block, data.data(), std::min(data.size(), sizeof block));
-  uint8_t out[kCrcBlockSize];
-  int length = frame_block(out, block, n, mode);
+  std::memcpy(block, data.data(), std::min(data.size(), static_cast<size_t>(size)));
+  uint8_t out[kLongBlockData + 5];
+  int length = frame_block(out, block, n, mode, size);
   return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(length));
 }
 

@@ -1,0 +1,455 @@
+#include "transfer/ymodem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "platform/files.h"
+#include "transfer/batch.h"
+#include "transfer/transfer.h"
+#include "transfer_fixture.h"
+
+namespace otty {
+namespace {
+
+std::string header_bytes(const char* name, uint32_t length, int64_t modified, int* size) {
+  uint8_t out[kLongBlockData];
+  *size = pack_ymodem_header(name, length, modified, out);
+  return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(*size));
+}
+
+TEST(YmodemHeader, PacksNameLengthAndOctalTime) {
+  int size = 0;
+  std::string block = header_bytes("one.bin", 5000, 01234567, &size);
+  EXPECT_EQ(size, kBlockData);
+  EXPECT_EQ(block.substr(0, 22), std::string("one.bin\0005000 1234567\0", 22));
+  EXPECT_EQ(block.find_first_not_of('\0', 21), std::string::npos);
+
+  block = header_bytes("no-time", 7, 0, &size);  // no time known: none sent
+  EXPECT_EQ(block.substr(0, 10), std::string("no-time\0"
+                                             "7\0",
+                                             10));
+
+  const std::string long_name(125, 'n');
+  block = header_bytes(long_name.c_str(), 1, 1, &size);
+  EXPECT_EQ(size, kLongBlockData);  // does not fit in 128 bytes
+  EXPECT_EQ(block.substr(0, 130), long_name + std::string("\0"
+                                                          "1 1\0",
+                                                          5));
+
+  block = header_bytes(nullptr, 0, 0, &size);  // end of the batch
+  EXPECT_EQ(size, kBlockData);
+  EXPECT_EQ(block, std::string(kBlockData, '\0'));
+}
+
+TEST(YmodemHeader, UnpacksWhatSendersPutThere) {
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string name;
+    bool has_length;
+    uint32_t length;
+    int64_t modified;
+  } cases[] = {
+      {"lrzsz with mode and serial",
+       std::string("a.txt\0"
+                   "300 14401234567 100644 0 1 300",
+                   37),
+       "a.txt", true, 300, 014401234567},
+      {"no time",
+       std::string("b\0"
+                   "42",
+                   4),
+       "b", true, 42, 0},
+      {"name only", std::string("c\0", 2), "c", false, 0, 0},
+      {"empty name ends the batch", std::string(), "", false, 0, 0},
+      {"length beyond 32 bits",
+       std::string("d\0"
+                   "99999999999 1",
+                   15),
+       "d", false, 0, 1},
+      {"name without NUL to the end", std::string(kBlockData, 'x'),
+       std::string(kBlockData - 1, 'x'), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t data[kBlockData] = {};
+    std::memcpy(data, c.data.data(), c.data.size());
+    YmodemHeader h = unpack_ymodem_header(data, kBlockData);
+    EXPECT_EQ(h.name, c.name);
+    EXPECT_EQ(h.has_length, c.has_length);
+    EXPECT_EQ(h.length, c.length);
+    EXPECT_EQ(h.modified, c.modified);
+  }
+}
+
+TEST(YmodemBlocks, LongBlocksWhileMoreThan896BytesRemain) {
+  struct Case {
+    uint64_t length;
+    int32_t long_blocks, data_blocks;
+  } cases[] = {{0, 0, 0},    {1, 0, 1},    {896, 0, 7},  {897, 1, 1},       {1024, 1, 1},
+               {1025, 1, 2}, {1920, 1, 8}, {1921, 2, 2}, {262144, 256, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    EXPECT_EQ(ymodem_long_blocks(c.length), c.long_blocks);
+    EXPECT_EQ(ymodem_data_blocks(c.length), c.data_blocks);
+  }
+}
+
+// What the program sent: blocks of 128 or 1024 bytes, and EOTs.
+struct Frame {
+  bool eot = false;
+  int number = 0;
+  std::string data;
+  bool check_ok = false;
+};
+
+std::vector<Frame> split_frames(std::string& pending) {
+  std::vector<Frame> frames;
+  size_t at = 0;
+  while (at < pending.size()) {
+    const auto c = static_cast<uint8_t>(pending[at]);
+    if (c == kEot) {
+      frames.push_back(Frame{true, 0, "", true});
+      ++at;
+      continue;
+    }
+    if (c != kSoh && c != kStx) {
+      ++at;
+      continue;
+    }
+    const size_t size = c == kStx ? kLongBlockData : kBlockData;
+    if (pending.size() - at < size + 5) break;
+    Frame f;
+    f.number = static_cast<uint8_t>(pending[at + 1]);
+    f.data = pending.substr(at + 3, size);
+    const uint16_t crc = crc_of(reinterpret_cast<const uint8_t*>(f.data.data()), size);
+    f.check_ok = static_cast<uint8_t>(pending[at + 2]) == (f.number ^ 0xFF) &&
+                 static_cast<uint8_t>(pending[at + 3 + size]) == crc >> 8 &&
+                 static_cast<uint8_t>(pending[at + 4 + size]) == (crc & 0xFF);
+    frames.push_back(f);
+    at += size + 5;
+  }
+  pending.erase(0, at);
+  return frames;
+}
+
+// A receiver as rb behaves: "C" to start each file, ACK and "C" for block
+// 0, ACK for each data block, NAK for the first EOT and ACK for the second;
+// an empty block 0 ends the batch.
+struct RbPeer {
+  std::string pending;
+  std::vector<Frame> frames;
+  std::vector<std::string> files;  // data of each file, fill included
+  std::vector<YmodemHeader> headers;
+  bool ended = false;
+  bool data_before_request = false;
+  bool awaiting_request = false;
+  bool request_lost = false;  // the "C" after block 0 never arrives
+  int eots = 0;
+
+  void attach(FakeLine& line) {
+    line.inject("C", 100);  // after the program has discarded what was waiting
+    line.on_wait = [this](FakeLine& l) { on_wait(l); };
+  }
+  void on_wait(FakeLine& line) {
+    std::vector<Frame> got = split_frames(pending.append(line.take_sent()));
+    if (awaiting_request) {
+      data_before_request = data_before_request || !got.empty();
+      awaiting_request = false;
+      if (!request_lost) line.inject("C");
+    }
+    for (const Frame& f : got) answer(line, f);
+  }
+  void answer(FakeLine& line, const Frame& f) {
+    frames.push_back(f);
+    if (f.eot) {
+      line.inject(++eots % 2 == 1 ? "\x15"
+                                  : "\x06"
+                                    "C");  // the next file's request too
+      return;
+    }
+    ASSERT_TRUE(f.check_ok);
+    line.inject("\x06");
+    if (f.number != 0) {
+      files.back() += f.data;
+      return;
+    }
+    headers.push_back(unpack_ymodem_header(reinterpret_cast<const uint8_t*>(f.data.data()),
+                                           static_cast<int>(f.data.size())));
+    if (headers.back().name[0] == '\0') {
+      ended = true;
+    } else {
+      files.emplace_back();
+      awaiting_request = true;  // "C" only once the program waits
+    }
+  }
+};
+
+class YmodemSendTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    transfer_method = kYmodem;
+  }
+  void TearDown() override {
+    transfer_method = kHalyxlink;
+    TransferTest::TearDown();
+  }
+  RbPeer peer_;
+};
+
+TEST_F(YmodemSendTest, BatchOfTwoFilesAsRbWantsIt) {
+  const std::string one = pattern_bytes(2500, 1), two = pattern_bytes(300, 2);
+  write_file("one.bin", one);
+  write_file("Two_File.txt", two);
+  std::filesystem::last_write_time(
+      "one.bin", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  FileStatus status;
+  ASSERT_EQ(file_stat("one.bin", &status), 0);
+  peer_.attach(fake_.line);
+  EXPECT_EQ(transmit_files("one.bin Two*.*"), 2) << fake_.console.screen;
+  ASSERT_TRUE(peer_.ended);
+  EXPECT_FALSE(peer_.data_before_request);
+  ASSERT_EQ(peer_.headers.size(), 3u);
+  EXPECT_STREQ(peer_.headers[0].name, "one.bin");
+  EXPECT_EQ(peer_.headers[0].length, 2500u);
+  EXPECT_EQ(peer_.headers[0].modified, status.modified);
+  EXPECT_STREQ(peer_.headers[1].name, "Two_File.txt");  // the name as the directory holds it
+  EXPECT_EQ(peer_.headers[1].length, 300u);
+  ASSERT_EQ(peer_.files.size(), 2u);
+  EXPECT_EQ(peer_.files[0].substr(0, 2500), one);
+  EXPECT_EQ(peer_.files[0].size(), 2 * 1024u + 4 * 128u);  // 452 bytes left: short blocks
+  EXPECT_EQ(peer_.files[1].substr(0, 300), two);
+  std::vector<size_t> sizes;
+  for (const Frame& f : peer_.frames) sizes.push_back(f.eot ? 1 : f.data.size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{128, 1024, 1024, 128, 128, 128, 128, 1, 1, 128, 128, 128,
+                                        128, 1, 1, 128}));
+  const std::string screen = fake_.console.screen;
+  EXPECT_NE(screen.find("Ready to send 6 blocks of one.bin\n"), std::string::npos);
+  EXPECT_NE(screen.find("2 files sent.\n"), std::string::npos);
+}
+
+TEST_F(YmodemSendTest, EmptyFileAndLostRequestForTheData) {
+  for (bool lost : {false, true}) {
+    SCOPED_TRACE(lost);
+    write_file("empty.dat", "");
+    write_file("some.dat", "some");
+    RbPeer peer;
+    peer.request_lost = lost;
+    peer.attach(fake_.line);
+    EXPECT_EQ(transmit_files("empty.dat,some.dat"), 2);
+    ASSERT_EQ(peer.files.size(), 2u);
+    EXPECT_EQ(peer.files[0], "");
+    EXPECT_EQ(peer.headers[0].length, 0u);
+    EXPECT_EQ(peer.files[1].substr(0, 4), "some");
+    EXPECT_TRUE(peer.ended);
+    fake_.line.on_wait = nullptr;
+  }
+}
+
+TEST_F(YmodemSendTest, NothingToSendEndsTheReceiversBatch) {
+  peer_.attach(fake_.line);
+  EXPECT_EQ(transmit_files("nosuch.*"), 0);
+  EXPECT_TRUE(peer_.ended);
+  EXPECT_TRUE(peer_.files.empty());
+}
+
+// A sender as sb behaves, for the receiver: block 0 on the first "C", the
+// data on the "C" after block 0's ACK, a block again on a reject, EOT
+// again on NAK; then the next file, and at last the empty block 0.
+struct SbPeer {
+  std::vector<std::vector<std::string>> files;  // block 0, then the data blocks
+  size_t file = 0;
+  size_t at = 0;
+  enum { kStart, kHeaderSent, kHeaderAcked, kData, kEot, kEotAgain, kDone } phase = kStart;
+  std::string replies;
+
+  void attach(FakeLine& line) {
+    line.take_sent();
+    line.on_wait = [this](FakeLine& l) {
+      for (char c : l.take_sent()) answer(l, static_cast<uint8_t>(c));
+    };
+  }
+  const std::vector<std::string>& frames() const { return files[file]; }
+  // The replies the program sent after its last wait.
+  void take_last(FakeLine& line) {
+    for (char c : line.take_sent()) answer(line, static_cast<uint8_t>(c));
+  }
+  void send_next(FakeLine& line) {
+    if (at < frames().size()) {
+      line.inject(frames()[at]);
+    } else {
+      line.inject("\x04");
+      phase = kEot;
+    }
+  }
+  void answer(FakeLine& line, uint8_t c) {
+    replies += c == kAck ? 'A' : c == kNak ? 'N' : static_cast<char>(c);
+    if (c == 'C' && phase == kStart) {
+      line.inject(frames()[0]);
+      phase = kHeaderSent;
+    } else if (c == kAck && phase == kHeaderSent) {
+      phase = kHeaderAcked;
+      at = 1;
+    } else if (c == 'C' && (phase == kHeaderAcked || phase == kData)) {
+      phase = kData;
+      send_next(line);
+    } else if (c == kAck && phase == kData) {
+      ++at;
+      send_next(line);
+    } else if (c == kNak && phase == kEot) {
+      line.inject("\x04");
+      phase = kEotAgain;
+    } else if (c == kAck && phase == kEotAgain) {
+      phase = file + 1 < files.size() ? kStart : kDone;
+      if (phase == kStart) ++file;
+    }
+  }
+};
+
+// Block 0 with fields, then data in 1024-byte blocks with a 128-byte tail.
+std::vector<std::string> sb_file(const std::string& fields, const std::string& data) {
+  std::string block0(fields);
+  block0.resize(block0.size() < kBlockData ? kBlockData : kLongBlockData, '\0');
+  std::vector<std::string> frames = {
+      frame_of(0, block0, kCrcMode, static_cast<int>(block0.size()))};
+  for (size_t at = 0, n = 1; at < data.size(); ++n) {
+    const int size = data.size() - at > 896 ? kLongBlockData : kBlockData;
+    frames.push_back(frame_of(static_cast<int64_t>(n), data.substr(at, size), kCrcMode, size));
+    at += static_cast<size_t>(size);
+  }
+  return frames;
+}
+
+const std::vector<std::string> kSbEnd = {frame_of(0, std::string(kBlockData, '\0'))};
+
+class YmodemReceiveTest : public YmodemSendTest {
+ protected:
+  void offer(std::vector<std::vector<std::string>> files) {
+    sb_ = SbPeer{};
+    sb_.files = std::move(files);
+    sb_.attach(fake_.line);
+  }
+  size_t files_here() const {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("."), {}));
+  }
+  SbPeer sb_;
+};
+
+TEST_F(YmodemReceiveTest, BlockZeroGivesNameLengthAndExactTime) {
+  const std::string data = pattern_bytes(2500);
+  offer({sb_file(std::string("dir/one.bin\0"
+                             "2500 14401234567 100644 0",
+                             37),
+                 data),
+         kSbEnd});
+  const char* name = receive_file(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "one.bin");
+  EXPECT_EQ(read_file("one.bin"), data);  // the fill of the last block is cut
+  FileStatus status;
+  ASSERT_EQ(file_stat("one.bin", &status), 0);
+  EXPECT_EQ(status.modified, 014401234567);
+  EXPECT_NE(fake_.console.screen.find("Receiving 2500 bytes of one.bin\n"), std::string::npos);
+
+  EXPECT_EQ(receive_file(nullptr), nullptr);  // the empty block 0
+  sb_.take_last(fake_.line);
+  EXPECT_EQ(sb_.replies,
+            "CACAAAAAANA"
+            "CA");  // no "C" after the empty block 0
+  EXPECT_EQ(files_here(), 1u);
+}
+
+TEST_F(YmodemReceiveTest, NoTimeLongNameAndEmptyFile) {
+  struct Case {
+    std::string fields;
+    std::string data;
+    std::string name;
+  } cases[] = {
+      {std::string("plain.txt\0"
+                   "5",
+                   11),
+       "hello", "plain.txt"},
+      {std::string(80, 'L') + '\0' + "3 1", "abc", std::string(80, 'L')},
+      {std::string("empty.dat\0"
+                   "0 1",
+                   13),
+       "", "empty.dat"},
+      {std::string("nolength\0", 9), std::string(200, 'z'), "nolength"},  // fill kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    offer({sb_file(c.fields, c.data)});
+    const char* name = receive_file(nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name, c.name);
+    std::string expected = c.data;
+    if (c.name == "nolength") expected += std::string(56, '\x1a');
+    EXPECT_EQ(read_file(c.name), expected);
+    EXPECT_EQ(files_here(), 1u);
+    std::filesystem::remove(c.name);
+  }
+}
+
+TEST_F(YmodemReceiveTest, BatchEndsOnTheEmptyBlock) {
+  offer({sb_file(std::string("a\0"
+                             "3",
+                             3),
+                 "abc"),
+         sb_file(std::string("b\0"
+                             "1500",
+                             6),
+                 pattern_bytes(1500)),
+         kSbEnd});
+  EXPECT_EQ(receive_files(), 2);
+  EXPECT_EQ(read_file("a"), "abc");
+  EXPECT_EQ(read_file("b"), pattern_bytes(1500));
+  EXPECT_NE(fake_.console.screen.find("2 files received.\a\n"), std::string::npos);
+}
+
+TEST_F(YmodemReceiveTest, GuardedReceiveRefusesOurOwnFiles) {
+  write_file("CONFIG.ORV", "ours");
+  guard_own_files = true;
+  offer({sb_file(std::string("dir/config.orv\0"
+                             "1",
+                             16),
+                 "x")});
+  EXPECT_EQ(receive_file(nullptr), nullptr);
+  guard_own_files = false;
+  sb_.take_last(fake_.line);
+  EXPECT_EQ(sb_.replies, "C");  // block 0 not acknowledged
+  EXPECT_NE(fake_.console.screen.find("\nNot received: config.orv is one of OTTY's own files\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file("CONFIG.ORV"), "ours");
+  EXPECT_EQ(files_here(), 1u);
+}
+
+TEST_F(YmodemReceiveTest, UnsafeNamesAreReducedOrRefusedAsInOurOwnBlockZero) {
+  struct Case {
+    std::string offered;
+    const char* expected;
+  } cases[] = {
+      {"../../etc/passwd", "passwd"}, {"C:\\DOS\\X.COM", "X.COM"},  {"B:Y.TXT", "Y.TXT"},
+      {"DIR/", "UNKNOWN.$$$"},        {".", "UNKNOWN.$$$"},         {"A/..", "UNKNOWN.$$$"},
+      {".profile", "UNKNOWN.$$$"},    {"X/.bashrc", "UNKNOWN.$$$"}, {"BAD\x1b[2J", "UNKNOWN.$$$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    offer({sb_file(c.offered + std::string("\0"
+                                           "1",
+                                           2),
+                   "x")});
+    const char* name = receive_file(nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, c.expected);
+    EXPECT_EQ(read_file(c.expected), "x");
+    std::filesystem::remove(c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace otty
