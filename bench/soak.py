@@ -5,6 +5,13 @@ at 9,600 bit/s (960 characters per second each way) with 50 ms one-way delay,
 
     bench/soak.py [--seeds N] [--files N] [--methods halyxlink,modem7,sx]
                   [--jobs N] [--seed S ...] [--logs DIR]
+                  [--speeds 960,0] [--noise 1000:10000,200:2000] [--equal SIZE]
+
+--speeds and --noise make a matrix: every speed (characters per second, 0 for
+unlimited) with every noise level ("C:D": 1 byte in C corrupted, 1 in D
+dropped), every method and every seed. --equal gives every file the same size
+(a file made of two sent files keeps its length, so only the contents tell).
+At the end, a table of every file's fate per line and method.
 
     halyxlink   one Halyxlink batch of the files, otty to otty (T and R)
     modem7      one Modem7 batch of the files, otty to otty
@@ -44,6 +51,7 @@ from transfer_util import (LineSim, Lrzsz, choose_method, padded, receive,  # no
 
 CPS = 960
 LINE = {"cps": CPS, "delay_ms": 50, "corrupt": 0.001, "drop": 0.0001}
+EQUAL = None  # every file this size when set
 LOGS = None
 METHOD_KEYS = {"halyxlink": b"S", "modem7": b"7"}
 COUNT = rb"(No files|One file|\d+ files)"
@@ -69,6 +77,8 @@ def make_files(source, target, files, seed):
     """Names to contents; every other file has an older version at the receiver."""
     rng = random.Random(seed)
     sizes = [1, 127, 128, 129] + [rng.randint(200, 3000) for _ in range(max(files - 4, 0))]
+    if EQUAL is not None:
+        sizes = [EQUAL] * files
     sent, old = {}, {}
     for i, size in enumerate(sizes[:files]):
         name = f"F{i:02d}.DAT"
@@ -84,19 +94,38 @@ def make_files(source, target, files, seed):
 
 def classify(target, sent, old, expected_of):
     """Per file: ok, kept (failed, old file or no file left as it was) or
-    CORRUPT; and whether any temporary file was kept."""
-    result = {"ok": 0, "kept": 0, "corrupt": []}
+    CORRUPT; and whether any temporary file was kept. A corrupt file that
+    holds a block of another sent file is spliced; any other is damaged."""
+    result = {"ok": 0, "kept": 0, "corrupt": [], "fates": {}}
     for name, data in sent.items():
         path = os.path.join(target, name)
         final = open(path, "rb").read() if os.path.exists(path) else None
         if final == expected_of(data):
             result["ok"] += 1
+            fate = "identical"
         elif final == old.get(name):
             result["kept"] += 1
+            fate = "old kept" if name in old else "none"
         else:
             result["corrupt"].append(name)
+            fate = "SPLICED" if spliced(final, name, sent, expected_of) else "DAMAGED"
+        result["fates"][name] = fate
     result["temps"] = sorted(n for n in os.listdir(target) if n.startswith("-"))
     return result
+
+
+def spliced(final, name, sent, expected_of):
+    """True when a 128-byte block of final that differs from the file's own
+    equals the block at the same place in another sent file."""
+    own = expected_of(sent[name])
+    for at in range(0, len(final), 128):
+        block = final[at:at + 128]
+        if block == own[at:at + 128]:
+            continue
+        for other, data in sent.items():
+            if other != name and expected_of(data)[at:at + 128] == block:
+                return True
+    return False
 
 
 def failures_in(screen):
@@ -134,10 +163,10 @@ def finish(result, ends, log_name):
                     f.write(otty.screen.replace(b"\r\n", b"\n").replace(b"\r", b"\n"))
 
 
-def batch_run(method, seed, files, budget):
+def batch_run(method, seed, files, budget, line_kwargs):
     source, target = tempfile.mkdtemp(prefix="otty-soak-"), tempfile.mkdtemp(prefix="otty-soak-")
     sent, old = make_files(source, target, files, seed)
-    line = LineSim(seed=seed, seconds=budget + 300, **LINE)
+    line = LineSim(seed=seed, seconds=budget + 300, **line_kwargs)
     ends = {"sender": None, "receiver": None}
     result = {}
     try:
@@ -150,7 +179,8 @@ def batch_run(method, seed, files, budget):
         receive(receiver)
         got = receiver.expect(COUNT + rb" received\.\a", timeout=budget, regex=True)
         seconds = time.monotonic() - began
-        delivered = sender.expect(COUNT + rb" sent\.\r\n", timeout=300, regex=True)
+        # A Modem7 sender tries each name left for 60 s once the receiver is gone.
+        delivered = sender.expect(COUNT + rb" sent\.\r\n", timeout=300 + 70 * files, regex=True)
         result = classify(target, sent, old, lambda data: data)
         result.update(seconds=seconds, received=count_of(got.split(b" received")[0]),
                       sent=count_of(delivered.split(b" sent")[0]),
@@ -167,13 +197,13 @@ def batch_run(method, seed, files, budget):
     return result
 
 
-def sx_run(seed, files, budget):
+def sx_run(seed, files, budget, line_kwargs):
     """sx sends each file on its own; otty receives it with the XMODEM method
     under the name the operator types. sx is stopped when it goes on after
     otty has given the file up."""
     source, target = tempfile.mkdtemp(prefix="otty-soak-"), tempfile.mkdtemp(prefix="otty-soak-")
     sent, old = make_files(source, target, files, seed)
-    line = LineSim(seed=seed, seconds=budget + 300, **LINE)
+    line = LineSim(seed=seed, seconds=budget + 300, **line_kwargs)
     ends = {"receiver": None}
     result = {}
     received = stopped = 0
@@ -207,11 +237,20 @@ def sx_run(seed, files, budget):
     return result
 
 
-def run(method, seed, files):
+def run(method, seed, files, line_kwargs):
     budget = 60 * 30
     if method == "sx":
-        return sx_run(seed, files, budget)
-    return batch_run(method, seed, files, budget)
+        return sx_run(seed, files, budget, line_kwargs)
+    return batch_run(method, seed, files, budget, line_kwargs)
+
+
+def line_of(cps, noise):
+    corrupt, drop = (int(x) for x in noise.split(":"))
+    return {"cps": cps, "delay_ms": 50, "corrupt": 1 / corrupt, "drop": 1 / drop}
+
+
+def line_name(cps, noise):
+    return f"{cps or 'unlim'}/{noise}"
 
 
 def row(method, seed, files, r):
@@ -229,7 +268,7 @@ def row(method, seed, files, r):
     if r.get("stopped"):
         notes.append(f"sx stopped {r['stopped']}x after otty gave up")
     sent = "-" if r["sent"] is None else str(r["sent"])
-    rate = 100 * r["bytes"] / r["seconds"] / CPS
+    rate = 100 * r["bytes"] / r["seconds"] / CPS  # of a 960 cps line, even when unlimited
     return (f"{method:10} {seed:4} {files:5} {r['ok']:9} {r['kept']:6} {len(r['corrupt']):7} "
             f"{r['received']:8} {sent:>5} {r['failures']:8} {len(r['temps']):5} "
             f"{r['seconds']:7.0f} {rate:5.0f} %  " + "  ".join(notes))
@@ -247,9 +286,13 @@ def main():
     parser.add_argument("--jobs", type=int, default=3, help="runs side by side")
     parser.add_argument("--seed", type=int, action="append", help="only this seed (repeatable)")
     parser.add_argument("--logs", help="directory for both screens of troubled runs")
+    parser.add_argument("--speeds", default=str(CPS), help="characters/s, 0 unlimited; commas")
+    parser.add_argument("--noise", default="1000:10000", help="C:D corrupt 1/C, drop 1/D; commas")
+    parser.add_argument("--equal", type=int, help="every file this many bytes")
     args = parser.parse_args()
-    global LOGS
+    global LOGS, EQUAL
     LOGS = args.logs
+    EQUAL = args.equal
     methods = args.methods.split(",")
     if "sx" in methods and shutil.which("sx") is None:
         print("lrzsz is not installed: no sx runs")
@@ -257,7 +300,8 @@ def main():
     build()
 
     seeds = args.seed or list(range(1, args.seeds + 1))
-    runs = [(m, s) for s in seeds for m in methods]
+    lines = [(int(c), n) for c in args.speeds.split(",") for n in args.noise.split(",")]
+    runs = [(ln, m, s) for ln in lines for s in seeds for m in methods]
     results = {}
     lock = threading.Lock()
 
@@ -266,15 +310,18 @@ def main():
             with lock:
                 if not runs:
                     return
-                method, seed = runs.pop(0)
-            r = run(method, seed, args.files)
+                ln, method, seed = runs.pop(0)
+            r = run(method, seed, args.files, line_of(*ln))
             with lock:
-                results[(method, seed)] = r
-                print(row(method, seed, args.files, r), flush=True)
+                results[(ln, method, seed)] = r
+                print(f"{line_name(*ln):16} " + row(method, seed, args.files, r), flush=True)
 
-    print(f"{CPS} characters/s, 50 ms delay, corrupt 1/1000, drop 1/10000, {args.files} files a run")
-    header = (f"{'method':10} {'seed':>4} {'files':>5} {'identical':>9} {'kept':>6} {'corrupt':>7} "
-              f"{'received':>8} {'sent':>5} {'failures':>8} {'temps':>5} {'seconds':>7} {'rate':>7}")
+    sizes = f"{args.equal} bytes each" if args.equal else "sizes 1 to 3000"
+    print(f"50 ms delay, {args.files} files a run ({sizes}); lines (cps/corrupt:drop): " +
+          ", ".join(line_name(*ln) for ln in lines))
+    header = (f"{'line':16} {'method':10} {'seed':>4} {'files':>5} {'identical':>9} {'kept':>6} "
+              f"{'corrupt':>7} {'received':>8} {'sent':>5} {'failures':>8} {'temps':>5} "
+              f"{'seconds':>7} {'rate':>7}")
     print(header, flush=True)
     threads = [threading.Thread(target=worker) for _ in range(max(args.jobs, 1))]
     for t in threads:
@@ -284,14 +331,27 @@ def main():
 
     print("\nin seed order:\n" + header)
     bad = False
-    for method in methods:
-        for seed in seeds:
-            r = results[(method, seed)]
-            print(row(method, seed, args.files, r))
-            bad = bad or bad_result(r)
+    for ln in lines:
+        for method in methods:
+            for seed in seeds:
+                r = results[(ln, method, seed)]
+                print(f"{line_name(*ln):16} " + row(method, seed, args.files, r))
+                bad = bad or bad_result(r)
     print("\nidentical: final file equals the sent one; kept: transfer failed, old file (or none)"
           " untouched;\ncorrupt: final file differs from both; temps: temporary files kept;"
           " rate: file bytes per second / 960")
+
+    fates = ("identical", "old kept", "none", "SPLICED", "DAMAGED")
+    print("\nEvery file's fate (files over all seeds):")
+    print(f"{'line':16} {'method':10} " + " ".join(f"{f:>9}" for f in fates) + f" {'runs':>5}")
+    for ln in lines:
+        for method in methods:
+            counts = dict.fromkeys(fates, 0)
+            for seed in seeds:
+                for fate in results[(ln, method, seed)].get("fates", {}).values():
+                    counts[fate] += 1
+            print(f"{line_name(*ln):16} {method:10} " +
+                  " ".join(f"{counts[f]:9}" for f in fates) + f" {len(seeds):5}")
     sys.exit(1 if bad else 0)
 
 

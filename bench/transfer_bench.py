@@ -7,12 +7,22 @@ rx on the same simulated line.
                                                 second) with 100 ms one-way
                                                 delay; default 32 KiB
     bench/transfer_bench.py speed [SIZE]        unlimited speed; default 4 MiB
+    bench/transfer_bench.py enter [SIZE]        960 characters per second, 100 ms
+                                                one-way delay, Halyxlink; default
+                                                64 KiB; timed from the later
+                                                side's Enter (below)
     bench/transfer_bench.py all
 
 Efficiency is bytes of file per second divided by 960; the physical limit for
 128-byte CRC blocks is 128/133 = 96.2 %. Times run from the receiver's start
 (the sender is already waiting) to the file complete on disk. CPU is that of
 the two ends (for lrzsz: sx and rx, not the test's relay).
+
+The enter mode times what an operator waits for: otty T typed after the far
+side's R, and otty A (the far otty answers by itself), each from the Enter
+that ends the command to the first block (the receiver's "Receiving" line)
+and to the receiver's summary line; lrzsz sx started after rx to rx's file
+complete, in the same run.
 
 Builds otty and linesim in build-bench-transfer (Release) unless OTTY_BUILD
 names a build directory.
@@ -146,6 +156,68 @@ def speed(size):
     print(f"otty is {lrzsz_s / otty_s:.2f} x lrzsz")
 
 
+def enter_runs(size):
+    line_kwargs = {"cps": CPS, "delay_ms": DELAY_MS}
+    budget = size / CPS * 4 + 60
+    rows = []
+    for way in ("T", "A"):
+        with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target, \
+                LineSim(**line_kwargs) as line:
+            data = file_in(source, size)
+            sender = start_otty(line.a, cwd=source)
+            receiver = start_otty(line.b, cwd=target)
+            try:
+                mark = len(receiver.screen)
+                if way == "T":
+                    receive(receiver)
+                    receiver.expect("NAK block 1 Init")
+                    sender.type(b"\x1bT")
+                    sender.expect("Transmit what? ")
+                    sender.type(b"bench.dat")
+                    time.sleep(0.2)
+                    began = time.monotonic()
+                    sender.type(b"\r")
+                else:
+                    receiver.type(b"\x1bA")
+                    receiver.expect("Ask for what? ")
+                    receiver.type(b"bench.dat")
+                    time.sleep(0.2)
+                    began = time.monotonic()
+                    receiver.type(b"\r")
+                receiver.expect("Receiving", timeout=60)
+                first = time.monotonic() - began
+                receiver.expect("One file received.\a", timeout=budget)
+                seconds = time.monotonic() - began
+                ok = complete(os.path.join(target, "bench.dat"), data)
+                waited = b"Time" in receiver.screen[mark:].split(b"Receiving")[0]
+            finally:
+                sender.close()
+                receiver.close()
+        rows.append((f"otty {way}", first, seconds, ok, waited))
+    with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target, \
+            LineSim(**line_kwargs) as line:
+        data = file_in(source, size)
+        rx = Lrzsz(["rx", "-q", "-c", "bench.dat"], line.b, cwd=target)
+        time.sleep(1)
+        began = time.monotonic()
+        sx = Lrzsz(["sx", "-q", "bench.dat"], line.a, cwd=source)
+        path = os.path.join(target, "bench.dat")
+        wait_until(lambda: complete(path, padded(data)), budget)
+        seconds = time.monotonic() - began
+        rx.wait(budget)
+        sx.wait(budget)
+        rx.close()
+        sx.close()
+        rows.append(("lrzsz", None, seconds, complete(path, padded(data)), False))
+    print(f"\n9,600 bit/s, 100 ms one-way delay, {size:,} bytes, from the later side's Enter")
+    print(f"{'':8} {'1st block s':>11} {'seconds':>8} {'efficiency':>10}")
+    for name, first, seconds, ok, waited in rows:
+        first_text = "-" if first is None else f"{first:.2f}"
+        note = ("" if ok else "   (FILE DIFFERS)") + ("   (waited for a 2nd request)" if waited else "")
+        print(f"{name:8} {first_text:>11} {seconds:8.2f} {100 * size / seconds / CPS:9.1f} %" + note)
+    print(f"physical limit {100 * LIMIT:.1f} %")
+
+
 def main(argv):
     what = argv[1] if len(argv) > 1 else "all"
     size = int(argv[2]) if len(argv) > 2 else None
@@ -154,6 +226,8 @@ def main(argv):
         efficiency(size or 32 * 1024)
     if what in ("speed", "all"):
         speed(size or 4 * 1024 * 1024)
+    if what in ("enter", "all"):
+        enter_runs(size or 64 * 1024)
 
 
 if __name__ == "__main__":

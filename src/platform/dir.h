@@ -23,7 +23,11 @@ size_t file_name_offset(std::string_view path);
 // The names (without directory) of the files that match the file-name part of
 // pattern, in the directory its directory part names (the current one when it
 // has none), in the order the directory gives them.
-std::vector<std::string> list_matching_files(std::string_view pattern);
+// With confined set (names asked for from the line), a symbolic link is
+// listed only when what it leads to lies inside that directory; the names
+// of links passed over for that are added to *refused when given.
+std::vector<std::string> list_matching_files(std::string_view pattern, bool confined = false,
+                                             std::vector<std::string>* refused = nullptr);
 
 // True when path names an ordinary, readable, non-hidden file.
 bool is_plain_file(std::string_view path);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,20 @@ bool plain_at(int dir_fd, const char* name) {
   return S_ISREG(st.st_mode) && faccessat(dir_fd, name, R_OK, 0) == 0;
 }
 
+// A symbolic link whose target, resolved, lies outside the directory.
+bool leads_out(int dir_fd, const std::string& directory, const char* name) {
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (!S_ISLNK(st.st_mode)) return false;
+  char inside[PATH_MAX];
+  char target[PATH_MAX];
+  if (realpath(directory.c_str(), inside) == nullptr) return true;
+  const std::string path = directory + "/" + name;
+  if (realpath(path.c_str(), target) == nullptr) return true;
+  const std::string prefix = std::string(inside) == "/" ? "/" : std::string(inside) + "/";
+  return std::string(target).compare(0, prefix.size(), prefix) != 0;
+}
+
 }  // namespace
 
 bool name_matches(std::string_view pattern, std::string_view name) {
@@ -75,7 +91,8 @@ size_t file_name_offset(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-std::vector<std::string> list_matching_files(std::string_view pattern) {
+std::vector<std::string> list_matching_files(std::string_view pattern, bool confined,
+                                             std::vector<std::string>* refused) {
   std::vector<std::string> names;
   const size_t offset = file_name_offset(pattern);
   const std::string directory =
@@ -88,7 +105,12 @@ std::vector<std::string> list_matching_files(std::string_view pattern) {
   while (const dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (is_hidden(name) || !name_matches(name_pattern, name)) continue;
-    if (plain_at(dirfd(dir), name)) names.emplace_back(name);
+    if (!plain_at(dirfd(dir), name)) continue;
+    if (confined && leads_out(dirfd(dir), directory, name)) {
+      if (refused != nullptr) refused->emplace_back(name);
+      continue;
+    }
+    names.emplace_back(name);
   }
   closedir(dir);
   return names;

@@ -51,6 +51,9 @@ class File {
   // Creates or truncates a file for writing; a symbolic link in the last
   // component is refused rather than followed.
   bool create(const char* path);
+  // Creates a file that does not exist yet; false (errno EEXIST) when the
+  // name is taken, by anything, a symbolic link included.
+  bool create_new(const char* path);
   // Opens an existing regular file for writing at its end (a partial file
   // resumed); symbolic links are refused as for create.
   bool open_append(const char* path);

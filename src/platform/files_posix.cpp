@@ -89,6 +89,12 @@ bool File::create(const char* path) {
   return fd_ >= 0;
 }
 
+bool File::create_new(const char* path) {
+  close();
+  fd_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  return fd_ >= 0;
+}
+
 bool File::open_append(const char* path) {
   close();
   int fd = ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);

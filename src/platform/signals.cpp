@@ -24,15 +24,17 @@ void on_ending_signal(int signal_number) {
   raise(signal_number);
 }
 
-// A crash: the terminal back, then the earlier handler (a sanitizer's, or the
-// default core dump) sees the fault as it happens again.
+// A crash, or a fault signal sent from outside: the terminal back, then the
+// earlier handler (a sanitizer's, or the default core dump) takes the
+// signal, raised again so that a signal that was only sent ends us too. It
+// is held until this handler returns.
 void on_fault_signal(int signal_number) {
   console_restore_terminal();
   for (size_t i = 0; i < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++i) {
     if (kFaultSignals[i] == signal_number)
       sigaction(signal_number, &previous_fault_action[i], nullptr);
   }
-  if (signal_number == SIGABRT) raise(signal_number);
+  raise(signal_number);
 }
 
 void on_no_memory() { exit_out_of_memory(); }

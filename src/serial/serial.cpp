@@ -226,6 +226,12 @@ void com_puts(const char* text) {
   put_bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
+void com_puts_now(const char* text) {
+  Line* l = line();
+  if (l == nullptr) return;
+  l->write(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
 void com_write(const uint8_t* bytes, size_t n) { put_bytes(bytes, n); }
 
 bool com_write_stream(const uint8_t* bytes, size_t n) {

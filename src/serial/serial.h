@@ -29,6 +29,9 @@ size_t com_read_waiting(unsigned char* buffer, size_t n, int stop = -1);
 char* com_gets(char* buffer, int n, int timeout_tenths);
 void com_putc(int byte);
 void com_puts(const char* text);
+// Queues what of text the line takes at once, never waiting for room; the
+// rest is dropped. For answers to a far end that may not be reading.
+void com_puts_now(const char* text);
 // n bytes queued as com_putc would queue them, in one step.
 void com_write(const uint8_t* bytes, size_t n);
 // For a streaming sender: waits while the output queue is full, as long as

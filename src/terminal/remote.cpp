@@ -23,12 +23,16 @@ constexpr int kNameLineMost = 100;
 // directory. A line that does not end in CR in time names nothing; the
 // batch is still closed, so that the asking side stops at once.
 void answer_transmit() {
-  com_puts("Transmit what? ");
+  com_puts_now("Transmit what? ");
   char line[kNameLineMost + 1];
   const char* got = com_gets(line, kNameLineMost, kNameLineTenths);
   const size_t length = got != nullptr ? std::strlen(line) : 0;
   if (length > 0 && line[length - 1] == '\r') {
     line[length - 1] = '\0';
+  } else if (length == kNameLineMost) {
+    con_printf("Remote request: the name line was longer than %d characters; nothing sent\n",
+               kNameLineMost - 1);
+    line[0] = '\0';
   } else {
     con_puts("Remote request: the name line did not end in time; nothing sent\n");
     line[0] = '\0';
@@ -38,25 +42,27 @@ void answer_transmit() {
 }
 
 void answer_give() {
-  com_puts("Receiving. . .\r\n");
+  com_puts_now("Receiving. . .\r\n");
   transfer_method = kHalyxlink;
-  receive_files();
+  receive_files(NameScope::kThisDirectory);
 }
 
 }  // namespace
 
+// The answers never wait for room on the line: a far end that sends ENQs
+// and never reads would otherwise keep the keyboard waiting on each byte.
 void answer_enquiry() {
-  com_puts(kIdentification);
+  com_puts_now(kIdentification);
   if (!remote_enabled) return;
   if (com_getc(kSecondEnqTenths) != kEnq) return;
-  com_puts("Yes, Boss? ");
+  com_puts_now("Yes, Boss? ");
   const int command = upper_key(com_getc(kCommandTenths));
   if (command == 'T') {
     answer_transmit();
   } else if (command == 'R') {
     answer_give();
   } else {
-    com_puts("I dunno what that means.\r\n");
+    com_puts_now("I dunno what that means.\r\n");
   }
 }
 

@@ -35,6 +35,7 @@ void (*enquiry_handler)() = answer_enquiry;
 
 void show(const uint8_t* bytes, size_t n) {
   if (n > 0) platform().console->write_received(bytes, n);
+  note_shown_bytes(bytes, n);
 }
 
 void suggest_upload() {

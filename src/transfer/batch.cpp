@@ -36,11 +36,51 @@ void print_count(int count, const char* tail) {
 }
 
 // What is waiting is stale (answers to a request, echoes); bounded so that
-// a peer that never stops talking cannot hold us here.
+// a peer that never stops talking cannot hold us here. A receiver's start
+// request at the end of it ("C" or NAK, perhaps with its number pair) is
+// the reject that starts the sender: without it the first block would wait
+// for the receiver's next request, 5 s later.
+struct LineTail {
+  uint8_t bytes[3] = {0, 0, 0};
+  int seen = 0;
+  void add(uint8_t c) {
+    bytes[0] = bytes[1];
+    bytes[1] = bytes[2];
+    bytes[2] = c;
+    if (seen < 3) ++seen;
+  }
+  // Hands a start request at the very end to the sender; false if none.
+  bool start_sender() const {
+    auto is_request = [](uint8_t c) { return c == kCrcRequest || c == kNak; };
+    if (seen >= 1 && is_request(bytes[2])) {
+      sender_start_request(bytes + 2, 1);
+      return true;
+    }
+    if (seen >= 3 && is_request(bytes[0]) && bytes[1] == 0x01 && bytes[2] == 0xFE) {
+      sender_start_request(bytes, 3);
+      return true;
+    }
+    return false;
+  }
+};
+
+// What the terminal loop showed last, and until when it is fresh: a live
+// receiver repeats its request within 5 s.
+thread_local LineTail shown_tail;
+thread_local uint32_t shown_fresh_until = 0;
+constexpr int kShownFreshTenths = 60;
+
 void discard_waiting() {
   const uint32_t deadline = timer_set(kDiscardTenths);
-  while (com_getc(0) != -1 && !timer_expired(deadline)) {
+  LineTail tail;
+  for (int c; (c = com_getc(0)) != -1 && !timer_expired(deadline);)
+    tail.add(static_cast<uint8_t>(c));
+  if (tail.seen > 0) {
+    tail.start_sender();
+  } else if (shown_tail.seen > 0 && !timer_expired(shown_fresh_until)) {
+    shown_tail.start_sender();
   }
+  shown_tail = LineTail{};
 }
 
 // An announced empty file brings no data, like the end of the batch, but
@@ -50,7 +90,7 @@ int receive_halyxlink() {
   for (;;) {
     if (receive_file(nullptr) != nullptr) {
       ++count;
-    } else if (!received_empty_file) {
+    } else if (!received_empty_file && !next_file_begun) {
       return count;
     }
   }
@@ -77,12 +117,17 @@ int receive_ymodem() {
 int receive_modem7() {
   int count = 0;
   for (;;) {
-    const char* offered = receive_filename();
-    if (offered == nullptr) break;
-    const std::string name = offered;
+    // A file whose block 0 came in place of the one before had its name
+    // exchange while we were not listening: its block 0 names it.
+    std::string name;
+    if (!next_file_begun) {
+      const char* offered = receive_filename();
+      if (offered == nullptr) break;
+      name = offered;
+    }
     if (receive_file(name.c_str()) != nullptr) {
       ++count;
-    } else if (!received_empty_file) {
+    } else if (!received_empty_file && !next_file_begun) {
       break;
     }
   }
@@ -128,9 +173,16 @@ std::vector<ListItem> expand_list(const char* list, NameScope scope) {
   for (char* item = scanner.next(text.data(), " ,;"); *item != '\0';
        item = scanner.next(nullptr, nullptr)) {
     if (refuse_if_outside(item, scope)) continue;
-    ListItem matched{std::string(item, file_name_offset(item)), list_matching_files(item)};
+    // A caller on the line must not reach, through a link placed here, a
+    // file outside this directory; the operator's own T follows links.
+    std::vector<std::string> refused;
+    ListItem matched{std::string(item, file_name_offset(item)),
+                     list_matching_files(item, scope == NameScope::kThisDirectory, &refused)};
+    for (const std::string& name : refused) {
+      con_printf("Not sent: %s (a link leading out of this directory)\n", name.c_str());
+    }
     if (matched.names.empty()) {
-      con_printf("No file matches %s\n", item);
+      if (refused.empty()) con_printf("No file matches %s\n", item);
     } else {
       items.push_back(std::move(matched));
     }
@@ -165,6 +217,9 @@ int transmit_list(const char* list, NameScope scope) {
     if (!com_carrier()) break;
     count += transmit_item(item);
   }
+  // Without carrier the end signal cannot go out; the file that met the
+  // loss has said so once.
+  if (!com_carrier()) return count;
   if (transfer_method == kModem7) {
     send_batch_end();
   } else if (items.empty()) {
@@ -179,6 +234,12 @@ int transmit_list(const char* list, NameScope scope) {
 
 }  // namespace
 
+void note_shown_bytes(const unsigned char* bytes, unsigned long n) {
+  if (n == 0) return;
+  for (unsigned long i = 0; i < n; ++i) shown_tail.add(bytes[i]);
+  shown_fresh_until = timer_set(kShownFreshTenths);
+}
+
 const char* remote_name_problem(const char* item) {
   if (std::strpbrk(item, "/\\") != nullptr) return "no directories may be named";
   if (std::strchr(item, ':') != nullptr) return "no drives may be named";
@@ -186,8 +247,10 @@ const char* remote_name_problem(const char* item) {
   return nullptr;
 }
 
-int receive_files() {
+int receive_files(NameScope scope) {
   con_puts("Receive file(s)\n");
+  next_file_begun = false;
+  guard_own_files = scope == NameScope::kThisDirectory;
   BinaryLine binary;  // no XON/XOFF inside the data
   int count = 0;
   if (transfer_method == kHalyxlink) {
@@ -201,6 +264,7 @@ int receive_files() {
   } else if (transfer_method == kZmodem) {
     count = zmodem_receive();
   }
+  guard_own_files = false;
   print_count(count, " received.\a\n");
   return count;
 }
@@ -226,6 +290,7 @@ int transmit_files(const char* list, NameScope scope) {
              transfer_method == kYmodem || transfer_method == kZmodem) {
     count = transmit_list(list, scope);
   }
+  sender_start_request(nullptr, 0);  // not for a later batch
   print_count(count, " sent.\n");
   return count;
 }

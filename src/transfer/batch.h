@@ -9,8 +9,9 @@ namespace otty {
 // caller on the line may name only files of the current directory.
 enum class NameScope { kAnyPath, kThisDirectory };
 
-// Receives files until the batch ends; the number received.
-int receive_files();
+// Receives files until the batch ends; the number received. Files given by
+// a caller on the line (kThisDirectory) never replace OTTY's own files.
+int receive_files(NameScope scope = NameScope::kAnyPath);
 
 // A ZMODEM batch that the far end's sender began while in terminal mode.
 int receive_files_started_by_far_end();
@@ -19,6 +20,11 @@ int receive_files_started_by_far_end();
 // blanks, commas and semicolons, each a pattern with "*" and "?"; for
 // XMODEM the whole text is one name. The number delivered.
 int transmit_files(const char* list, NameScope scope = NameScope::kAnyPath);
+
+// The terminal loop tells what it last showed from the line: a receiver's
+// start request shown there moments before a T starts that T's first block
+// at once (the receiver repeats it only every 5 s).
+void note_shown_bytes(const unsigned char* bytes, unsigned long n);
 
 // Why a name from the line is refused, or null when it is a plain name of
 // the current directory.

@@ -1,7 +1,11 @@
 // The block receiver: follows the sender's window, rejects and recovers,
 // falls back to checksums, confirms EOT twice, then stamps the file and
 // gives it its final name in one rename.
+#include <strings.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "config/config.h"
@@ -19,6 +23,8 @@ namespace otty {
 
 thread_local char final_name[kNameBuffer];
 thread_local bool received_empty_file = false;
+thread_local bool next_file_begun = false;
+thread_local bool guard_own_files = false;
 
 namespace {
 
@@ -28,6 +34,7 @@ constexpr int kBlockTenths = 50;
 constexpr int kEotTenths = 20;
 constexpr int kMaxErrors = 10;
 constexpr int kFutureRange = 100;
+constexpr int kRecent = 8;
 
 // A plain XMODEM sender takes any bytes after its reply byte as the reply
 // to its next block, so numbers go out only to a sender that sent block 0.
@@ -38,9 +45,14 @@ thread_local bool ymodem = false;
 
 enum class Step { kReject, kAcknowledged, kWait, kBlock, kEnd, kFailure, kReceived, kNothing };
 
+// Block 0 of the file the sender began while we were still in the one
+// before: the next receive_file starts with it.
+thread_local uint8_t begun_info[kLongBlockData];
+thread_local int begun_size = kBlockData;
+
 struct Incoming {
   File file;
-  char temp_name[kNameBuffer + 1] = {};
+  char temp_name[kNameBuffer + 8] = {};  // "-", the name, ".99"
   bool named = false;
   int32_t expected_block = 1;
   int16_t error_count = -10;
@@ -49,6 +61,20 @@ struct Incoming {
   uint64_t bytes_written = 0;
   uint32_t started_at = 0;
   InfoBlock info;
+  bool have_info = false;
+  bool crc_proven = false;  // a block passed a CRC check
+  int info_size = 0;
+  uint8_t info_raw[kLongBlockData] = {};
+  // The latest data block whose number goes on the line as 0 (256, 512 ..):
+  // its repeat must not pass for the block 0 of another file.
+  bool have_zero_block = false;
+  int zero_size = 0;
+  uint8_t zero_block[kLongBlockData] = {};
+  // The latest data blocks as they arrived, by number modulo kRecent: a
+  // repeat among them must match, or it belongs to another file.
+  int32_t recent_number[kRecent] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int recent_size[kRecent] = {};
+  uint8_t recent[kRecent][kLongBlockData] = {};
   bool header_taken = false;  // YMODEM: block 0 named a file
   int64_t modified = 0;       // YMODEM: seconds since 1970, 0 when unknown
   const char* status = "Init";
@@ -67,7 +93,9 @@ void take_offered_name(const char* offered) {
   for (const char* p = offered; *p != '\0'; ++p) {
     if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
   }
-  bool usable = base[0] != '\0' && base[0] != '.';
+  // "-" begins every temporary file of ours: a kept partial file must not
+  // become (or be overwritten as) a received file.
+  bool usable = base[0] != '\0' && base[0] != '.' && base[0] != '-';
   for (const char* p = base; usable && *p != '\0'; ++p) {
     auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F) usable = false;
@@ -82,7 +110,9 @@ bool count_error(Incoming& in) {
     con_printf("\nToo many errors\n");
     return false;
   }
-  if (in.error_count == 0 && !ymodem) crc_mode = kChecksumMode;
+  // A sender whose block passed a CRC check sends CRC blocks to the end:
+  // changing to checksums then would fail every block that follows.
+  if (in.error_count == 0 && !ymodem && !in.crc_proven) crc_mode = kChecksumMode;
   return true;
 }
 
@@ -140,6 +170,7 @@ Step data_block(Incoming& in) {
     return Step::kReject;
   }
   if (reply_style == ReplyStyle::kUndecided) reply_style = ReplyStyle::kPlain;
+  if (crc_mode != kChecksumMode) in.crc_proven = true;
   send_reply(ReplyKind::kAcknowledge, in.block_number);
   uint32_t keep = static_cast<uint32_t>(in.block_size);
   if (in.total_blocks != 0) {
@@ -151,22 +182,60 @@ Step data_block(Incoming& in) {
     return Step::kFailure;
   }
   in.bytes_written += keep;
+  if (in.block_number == 0) {
+    std::memcpy(in.zero_block, in.data, static_cast<size_t>(in.block_size));
+    in.zero_size = in.block_size;
+    in.have_zero_block = true;
+  }
+  const int slot = in.expected_block % kRecent;
+  in.recent_number[slot] = in.expected_block;
+  in.recent_size[slot] = in.block_size;
+  std::memcpy(in.recent[slot], in.data, static_cast<size_t>(in.block_size));
   in.error_count = 0;
   ++in.expected_block;
   return Step::kAcknowledged;
 }
 
+// The file-name part of a path.
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// One of the files OTTY itself reads: configuration, state, node lists.
+bool is_own_file(const char* name) {
+  static const char* const kOwn[] = {"CONFIG.ORV",   "SYSTEM.ORV",   "NETLIST.ORV", "NODELIST.ORV",
+                                     "USERLIST.ORV", "FIDOUSER.LST", "NODELIST.BBS"};
+  for (const char* own : kOwn) {
+    if (strcasecmp(name, own) == 0) return true;
+  }
+  return strcasecmp(name, base_name(config.nodelist_path.c_str())) == 0;
+}
+
+// A received name that would replace one of our own files fails the file
+// before anything is written.
+bool refuse_own_file(Incoming& in) {
+  if (!guard_own_files || !is_own_file(final_name)) return false;
+  con_printf("\nNot received: %s is one of OTTY's own files\n", final_name);
+  in.file.close();
+  file_delete(in.temp_name);
+  return true;
+}
+
 // After the ACK of its block 0 a YMODEM sender waits for "C" before the
 // data; an empty name there ends the batch.
 Step ymodem_header(Incoming& in, const uint8_t* raw) {
-  send_reply(ReplyKind::kAcknowledge, 0);
   const YmodemHeader header = unpack_ymodem_header(raw, in.block_size);
+  if (header.name[0] != '\0' && !in.named) {
+    take_offered_name(header.name);
+    if (refuse_own_file(in)) return Step::kFailure;
+  }
+  send_reply(ReplyKind::kAcknowledge, 0);
   if (header.name[0] == '\0') {
     in.file.close();
     file_delete(in.temp_name);
     return Step::kNothing;
   }
-  if (!in.named) take_offered_name(header.name);
   in.header_taken = true;
   in.modified = header.modified;
   in.bytes_left = header.length;
@@ -184,15 +253,20 @@ Step ymodem_header(Incoming& in, const uint8_t* raw) {
   return Step::kAcknowledged;
 }
 
-Step info_block(Incoming& in) {
-  uint8_t raw[kLongBlockData];
-  if (receive_block(raw, in.block_size) == BlockCheck::kBad) {
-    in.status = check_status();
-    return Step::kReject;
+// A good block 0 of size bytes: acknowledged, and the file it announces
+// taken on.
+Step accept_info(Incoming& in, const uint8_t* raw, int size) {
+  if (!in.named && guard_own_files) {
+    InfoBlock offered = unpack_info_block(raw);
+    take_offered_name(offered.file_name);
+    if (refuse_own_file(in)) return Step::kFailure;
   }
-  if (ymodem) return ymodem_header(in, raw);
   reply_style = ReplyStyle::kNumbered;
+  if (crc_mode != kChecksumMode) in.crc_proven = true;
   send_reply(ReplyKind::kAcknowledge, 0);
+  std::memcpy(in.info_raw, raw, static_cast<size_t>(size));
+  in.info_size = size;
+  in.have_info = true;
   in.info = unpack_info_block(raw);
   if (!in.named) take_offered_name(in.info.file_name);
   in.bytes_left = in.info.file_length;
@@ -208,6 +282,40 @@ Step info_block(Incoming& in) {
   return Step::kAcknowledged;
 }
 
+Step info_block(Incoming& in) {
+  uint8_t raw[kLongBlockData];
+  if (receive_block(raw, in.block_size) == BlockCheck::kBad) {
+    in.status = check_status();
+    return Step::kReject;
+  }
+  if (ymodem) return ymodem_header(in, raw);
+  return accept_info(in, raw, in.block_size);
+}
+
+// A good block numbered 0 after data blocks began: a repeat of this file's
+// block 0 or of its latest block 256 * k, or else the block 0 of another
+// file. A sender that gave this file up and went on to its next sends that;
+// taken as a repeat, its later blocks would end up in this file. So this
+// file fails and the new one begins.
+Step late_block_zero(Incoming& in) {
+  if (receive_block(in.data, in.block_size) == BlockCheck::kBad) return Step::kWait;
+  const auto size = static_cast<size_t>(in.block_size);
+  const bool repeat = (in.have_info && in.info_size == in.block_size &&
+                       std::memcmp(in.data, in.info_raw, size) == 0) ||
+                      (in.have_zero_block && in.zero_size == in.block_size &&
+                       std::memcmp(in.data, in.zero_block, size) == 0);
+  if (repeat) {
+    send_reply(ReplyKind::kAcknowledge, 0);
+    in.status = "Dup";
+    return Step::kAcknowledged;
+  }
+  con_printf("\nThe sender began its next file before this one ended; kept as %s\n", in.temp_name);
+  std::memcpy(begun_info, in.data, size);
+  begun_size = in.block_size;
+  next_file_begun = true;
+  return Step::kFailure;
+}
+
 Step block(Incoming& in) {
   // Distance ahead of the wanted block, modulo 256: the sender's window
   // runs at most a few blocks ahead, so 1 to 100 means "not yet".
@@ -218,10 +326,25 @@ Step block(Incoming& in) {
     con_printf("Future block     \r");
     return Step::kWait;
   }
+  // YMODEM senders end the batch after a failed file: no next file to meet.
+  if (in.block_number == 0 && !ymodem) return late_block_zero(in);
   // A repeat is acknowledged again, not written, but only when it checks
   // out: a plain sender, whose replies carry no number, would take an ACK
   // for noise that looked like an old block as the ACK of the block in flight.
   if (receive_block(in.data, in.block_size) == BlockCheck::kBad) return Step::kWait;
+  // A repeat that differs from the block taken under its number comes from
+  // another file: a sender that went on to its next file while its block 0
+  // was lost. Acknowledged, its blocks would carry that file on into this one.
+  const int32_t last = in.expected_block - 1;
+  const int32_t number = last - ((last - in.block_number) & 0xFF);
+  const int slot = number > 0 ? number % kRecent : 0;
+  if (number > 0 && in.recent_number[slot] == number &&
+      (in.recent_size[slot] != in.block_size ||
+       std::memcmp(in.recent[slot], in.data, static_cast<size_t>(in.block_size)) != 0)) {
+    con_printf("\nBlock %d came again with other data: the sender is in another file; kept as %s\n",
+               number, in.temp_name);
+    return Step::kFailure;
+  }
   send_reply(ReplyKind::kAcknowledge, in.block_number);
   in.status = "Dup";
   return Step::kAcknowledged;
@@ -284,10 +407,19 @@ Step end(Incoming& in) {
     in.block_size = c == kStx ? kLongBlockData : kBlockData;
     return Step::kBlock;
   }
+  // The sender counts the file delivered on this ACK: it goes out only once
+  // the file holds its final name. A file that cannot get it is a failure
+  // on both sides: the sender hears nothing and gives the file up.
+  // A YMODEM file named in block 0 arrives even when it is empty.
+  if (in.expected_block > 1 || in.header_taken) {
+    const Step done = finish(in);
+    if (done != Step::kReceived) return done;
+    send_reply(ReplyKind::kAcknowledge, in.expected_block);
+    con_printf("ACK EOT\r");
+    return done;
+  }
   send_reply(ReplyKind::kAcknowledge, in.expected_block);
   con_printf("ACK EOT\r");
-  // A YMODEM file named in block 0 arrives even when it is empty.
-  if (in.expected_block > 1 || in.header_taken) return finish(in);
   received_empty_file = reply_style == ReplyStyle::kNumbered;  // block 0 came
   in.file.close();
   file_delete(in.temp_name);
@@ -299,22 +431,32 @@ using StepFunction = Step (*)(Incoming&);
 constexpr StepFunction kSteps[] = {reject, acknowledged, wait, block, end};
 constexpr int kLeadingSteps = sizeof kSteps / sizeof kSteps[0];
 
+// Each receive writes under a temporary name of its own, created anew: "-"
+// and the name, else with ".1", ".2" .. added, so that a partial file kept
+// from an earlier failure is never truncated.
+constexpr int kTemporaryTries = 100;
+
 bool start(const char* name, Incoming& in) {
   in.named = name != nullptr && name[0] != '\0';
   const char* wanted = in.named ? name : kPlaceholder;
   size_t length = std::strlen(wanted);
   if (length + 1 >= kNameBuffer) {
-    con_printf("Cannot create -%s", wanted);
+    con_printf("Cannot create -%s: the name is too long\n", wanted);
     return false;
   }
   std::memcpy(final_name, wanted, length + 1);
-  in.temp_name[0] = '-';
-  std::memcpy(in.temp_name + 1, final_name, length + 1);
-  if (!in.file.create(in.temp_name)) {
-    con_printf("Cannot create %s", in.temp_name);
-    return false;
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    if (n == 0) {
+      std::snprintf(in.temp_name, sizeof in.temp_name, "-%s", final_name);
+    } else {
+      std::snprintf(in.temp_name, sizeof in.temp_name, "-%s.%d", final_name, n);
+    }
+    if (in.file.create_new(in.temp_name)) return true;
+    if (errno != EEXIST) break;
   }
-  return true;
+  con_printf("Cannot create %s: %s\n", in.temp_name,
+             errno == EEXIST ? "too many partial files kept" : std::strerror(errno));
+  return false;
 }
 
 }  // namespace
@@ -359,12 +501,19 @@ BlockCheck receive_block(uint8_t* buffer, int size) {
 const char* receive_file(const char* name) {
   Incoming in;
   received_empty_file = false;
-  if (!start(name, in)) return nullptr;
-  crc_mode = kCrcMode;
   ymodem = transfer_method == kYmodem;
-  reply_style = ymodem ? ReplyStyle::kPlain : ReplyStyle::kUndecided;
+  const bool begun = next_file_begun && !ymodem;
+  next_file_begun = false;
+  if (!start(begun ? nullptr : name, in)) return nullptr;
   in.started_at = time_of_day();
   Step step = Step::kReject;
+  if (begun) {
+    // Its block 0 is here already, checked in the mode the sender uses.
+    step = accept_info(in, begun_info, begun_size);
+  } else {
+    crc_mode = kCrcMode;
+    reply_style = ymodem ? ReplyStyle::kPlain : ReplyStyle::kUndecided;
+  }
   while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);
   if (step != Step::kReceived) return nullptr;
   report_rate(in.bytes_written, in.started_at);

@@ -26,6 +26,18 @@ constexpr int kStartTenths = 300;
 constexpr int kMoveTenths = 100;
 // A numbered reply this far back is stale, not a reason to trust numbers.
 constexpr int32_t kStaleDistance = 20;
+// The receiver writes a reply's three bytes at once; after a pause this long
+// the next byte begins a new reply, so that a reply cut short by the line
+// cannot take the next one's bytes for its number and complement.
+constexpr int kReplyGapTenths = 5;
+thread_local uint32_t reply_rest_due = 0;
+// A reply whose complement checked came since the loop last looked: the
+// receiver is alive. Its rejects come every 5 s, exactly two in the 10 s
+// without a move, so one damaged on the line would let those 10 s run out
+// just as the next one arrives. After a reply the sender waits long enough
+// for two more.
+thread_local bool receiver_heard = false;
+constexpr int kHeardTenths = 150;
 
 // A plain XMODEM receiver (a bootloader, a library) wants block 1 first and
 // rejects block 0 every time: after this many rejects of block 0 with no
@@ -50,10 +62,13 @@ enum ReplyState : int16_t {
   kComplementUsed = 5,
 };
 
-// The byte that should complement reply_number has come.
-void take_complement(int c) {
+// The byte that should complement reply_number has come; true when it did.
+bool take_complement(int c) {
   sender.windowed = false;
-  if (c == (sender.reply_number ^ 0xFF)) {
+  const bool complemented = c == (sender.reply_number ^ 0xFF);
+  if (complemented) {
+    sender.numbered = true;
+    receiver_heard = true;
     // The latest block number not above next_block with these low 8 bits.
     int32_t n = sender.next_block - ((sender.next_block - sender.reply_number) & 0xFF);
     sender.reply_number = n;
@@ -67,9 +82,16 @@ void take_complement(int c) {
         com_purge_output();  // blocks after it are sent again anyway
       }
       con_printf("\r%s %d == ", ack ? "ACK" : "NAK", n);
+    } else if (sender.reply_state == kNakNumber) {
+      // A reject of a block this sender cannot place (a receiver still in
+      // the file before): go back to what was acknowledged, as for a reject
+      // without a number, so that block 0 of this file reaches it.
+      sender.next_block = sender.acked_block + 1;
+      con_printf("\rNAK %d -- ", sender.next_block);
     }
   }
   sender.reply_state = kComplementUsed;
+  return complemented;
 }
 
 void skip_info_when_refused() {
@@ -79,9 +101,13 @@ void skip_info_when_refused() {
   con_printf("\nReceiver refuses block 0: sending from block 1\n");
 }
 
+// A reply byte without its number moves the sender only while the receiver
+// has sent no numbered reply: once it has, a reply byte whose number was
+// lost or damaged is no evidence of which block it meant.
 void take_reply_byte(int c) {
+  const bool by_byte = !sender.windowed && !sender.numbered;
   if (c == kAck) {
-    if (!sender.windowed) {
+    if (by_byte) {
       ++sender.acked_block;
       con_printf("\rACK %d -- ", sender.acked_block);
       if (ymodem && sender.acked_block == 0 && info_sent) awaiting_data_request = true;
@@ -90,12 +116,13 @@ void take_reply_byte(int c) {
     sender.error_count = 0;
   } else if (c == kNak || c == kCrcRequest) {
     if (crc_mode == kUndecidedMode) crc_mode = c == kCrcRequest ? kCrcMode : kChecksumMode;
+    // YMODEM's request for the data: a bare "C", never numbered.
     if (awaiting_data_request) {
       awaiting_data_request = false;
       sender.reply_state = kAfterNak;
       return;
     }
-    if (!sender.windowed) {
+    if (by_byte) {
       sender.next_block = sender.acked_block + 1;
       con_printf("\rNAK %d -- ", sender.next_block);
       if (sender.acked_block == -1 && info_sent) skip_info_when_refused();
@@ -106,15 +133,20 @@ void take_reply_byte(int c) {
 }
 
 void take_byte(int c) {
+  // Whether c may also be a reply byte of its own. Without numbers every
+  // byte may be one. From a receiver that numbers its replies, a number or
+  // complement byte never is (number 6 is no ACK), but a byte that failed
+  // as a complement may start the next reply.
+  bool reply_byte = sender.reply_state == kIdle;
   if (sender.reply_state == kAckNumber || sender.reply_state == kNakNumber) {
-    take_complement(c);
-  }
-  if (sender.reply_state == kAfterAck || sender.reply_state == kAfterNak) {
+    const bool complemented = take_complement(c);
+    reply_byte = sender.numbered ? !complemented : !sender.windowed;
+  } else if (sender.reply_state == kAfterAck || sender.reply_state == kAfterNak) {
     sender.reply_number = c;
     sender.reply_state = static_cast<int16_t>(sender.reply_state + 2);
+    reply_byte = !sender.windowed && !sender.numbered;
   }
-  // Without numbers every byte may be a reply of its own.
-  if (!sender.windowed || sender.reply_state == kIdle) take_reply_byte(c);
+  if (reply_byte) take_reply_byte(c);
   if (sender.reply_state == kComplementUsed) sender.reply_state = kIdle;
 }
 
@@ -130,7 +162,9 @@ bool take_replies(int32_t final_block) {
            (sender.reply_state == kIdle || (ymodem && sender.reply_state == kAfterAck));
   };
   for (int c; !done() && (c = com_getc(0)) >= 0;) {
+    if (sender.reply_state != kIdle && timer_expired(reply_rest_due)) sender.reply_state = kIdle;
     take_byte(c);
+    if (sender.reply_state != kIdle) reply_rest_due = timer_set(kReplyGapTenths);
     any = true;
   }
   return any;
@@ -212,6 +246,7 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
 // gives up without a message when no receiver has asked by the deadline.
 int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_start) {
   uint32_t deadline = timer_set(start_tenths);
+  uint32_t alive_until = timer_set(0);  // until when a live receiver's next reply is due
   for (;;) {
     if (sender.acked_block >= out.final_block) {
       con_printf("End of file       \n");
@@ -231,7 +266,7 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
       awaiting_data_request = false;
       deadline = timer_set(kMoveTenths);
     }
-    if (timer_expired(deadline)) {
+    if (timer_expired(deadline) && timer_expired(alive_until)) {
       if (!quiet_start || crc_mode != kUndecidedMode) con_printf("\nFatal timeout\n");
       return 0;
     }
@@ -240,12 +275,14 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
       con_printf("\nCan't read %s\n", name);
       return 0;
     }
+    receiver_heard = false;
     bool heard = take_replies(out.final_block);
+    if (receiver_heard) alive_until = timer_set(kHeardTenths);
     if (sender.error_count > kMaxErrors) {
       con_printf("\nToo many errors\n");
       return 0;
     }
-    if (!moved && !heard) wait_until(deadline);
+    if (!moved && !heard) wait_until(timer_expired(deadline) ? alive_until : deadline);
   }
 }
 
@@ -284,16 +321,27 @@ int send_file_block(File& file, int32_t n) {
 void process_replies() { take_replies(INT32_MAX); }
 
 namespace {
+thread_local uint8_t early_request[3];
+thread_local int early_request_size = 0;
+}  // namespace
 
-// The state of one call, at its start.
-void start_call() {
+void sender_start_request(const uint8_t* bytes, int n) {
+  early_request_size = n < 0 ? 0 : n > 3 ? 3 : n;
+  if (early_request_size > 0) std::memcpy(early_request, bytes, early_request_size);
+}
+
+namespace {
+// The state of one call at its start, then a start request that came before
+// the call.
+void begin_sending() {
   sender = SenderState{};
   info_sent = false;
   info_rejects = 0;
   awaiting_data_request = false;
   crc_mode = kUndecidedMode;
+  for (int i = 0; i < early_request_size; ++i) take_byte(early_request[i]);
+  early_request_size = 0;
 }
-
 }  // namespace
 
 int send_file(const char* name) {
@@ -302,7 +350,7 @@ int send_file(const char* name) {
   ymodem = transfer_method == kYmodem;
   long_blocks = 0;
   if (have_file && !open_outgoing(name, &out)) return 0;
-  start_call();
+  begin_sending();
   const uint32_t started_at = time_of_day();
   const int sent = run_sender(out, have_file ? name : "", kStartTenths, false);
   if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
@@ -313,7 +361,7 @@ int send_batch_end_within(int start_tenths) {
   Outgoing out;
   ymodem = transfer_method == kYmodem;
   long_blocks = 0;
-  start_call();
+  begin_sending();
   return run_sender(out, "", start_tenths, true);
 }
 

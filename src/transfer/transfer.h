@@ -131,6 +131,9 @@ struct SenderState {
   int16_t reply_state = 0;
   int16_t error_count = 0;
   int32_t reply_number = 0;
+  // The receiver has sent a reply whose complement checked: from then on
+  // replies count by their numbers only.
+  bool numbered = false;
 };
 extern thread_local SenderState sender;
 
@@ -148,6 +151,10 @@ int send_file_block(File& file, int32_t n);
 void send_block(const uint8_t* data, int32_t n, int size = kBlockData);
 // Takes every reply byte waiting on the line, without waiting.
 void process_replies();
+// The receiver's start request, read before the first send_file began (by
+// a batch that discards what was waiting): that send_file takes these bytes
+// first, as if they had just come. n = 0 forgets them.
+void sender_start_request(const uint8_t* bytes, int n);
 
 // --- Receiver ---------------------------------------------------------------
 
@@ -166,6 +173,15 @@ const char* receive_file(const char* name);
 // True after a receive_file that confirmed an announced empty file (block 0
 // with length 0, then EOT): nothing arrived, yet a batch goes on.
 extern thread_local bool received_empty_file;
+// True after a receive_file that failed because the sender began its next
+// file: that file's block 0 has come, and the next receive_file goes on
+// with it (under the name it carries), so a batch goes on too. A batch that
+// starts clears it.
+extern thread_local bool next_file_begun;
+// While set (files given on a request from the line), a file named like one
+// of OTTY's own files (CONFIG.ORV, SYSTEM.ORV, the node and user lists) is
+// refused at its block 0.
+extern thread_local bool guard_own_files;
 // Sends ACK or the reject byte, with the block number pair unless the
 // sender is a plain XMODEM one or nothing has arrived yet.
 void send_reply(ReplyKind kind, int32_t block);

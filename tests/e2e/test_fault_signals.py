@@ -1,6 +1,7 @@
 """SIGTERM and SIGHUP at the command prompt, at a typed reply line and in the
-middle of a transfer: otty ends by the signal with the terminal restored, and
-a file being received leaves the old file as it was."""
+middle of a transfer, and fault signals sent from outside: otty ends by the
+signal with the terminal restored, and a file being received leaves the old
+file as it was."""
 
 import signal
 import unittest
@@ -32,6 +33,16 @@ class SignalTest(unittest.TestCase):
                     otty.expect(prompt)
                     otty.signal(number)
                     self.assert_ended_by(otty, number)
+
+    def test_fault_signal_sent_from_outside_ends_otty(self):
+        # Not only a real fault: a fault signal that was merely sent must end
+        # otty too, by that signal, with the terminal restored.
+        for number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL):
+            with self.subTest(signal=signal.Signals(number).name), Otty() as otty:
+                otty.expect("Boss!\r\n")
+                otty.wait_for_raw()
+                otty.signal(number)
+                self.assert_ended_by(otty, number)
 
     def test_signal_in_the_middle_of_a_transfer(self):
         for to_sender, to_receiver in (SIGNALS, reversed(SIGNALS)):

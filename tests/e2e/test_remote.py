@@ -86,6 +86,35 @@ class RemoteTest(unittest.TestCase):
         self.near.expect("One file received.\a", timeout=LONG)
         self.assertEqual(read(os.path.join(self.near_dir, "x.txt")), b"x")
 
+    def test_first_block_answers_the_first_start_request(self):
+        # The receiver's first request ("NAK block 1 Init") is answered at
+        # once: no second one 5 s later ("NAK block 1 Time") before block 0.
+        write(self.far_dir, "a.txt", b"asked for")
+        mark = len(self.near.screen)
+        self.command(self.near, b"A", "Ask for what? ", "a.txt")
+        self.near.expect(b"One file received.\a", timeout=LONG)
+        self.far.expect("One file sent.\r\n", timeout=LONG)
+        self.assertNotIn(b"Time", self.near.screen[mark:].split(b"Receiving")[0])
+        write(self.near_dir, "b.txt", b"sent")
+        mark = len(self.far.screen)
+        self.far.type(ESC + b"R")  # the receiver first, then T
+        self.far.expect("NAK block 1 Init")
+        self.command(self.near, b"T", "Transmit what? ", "b.txt")
+        self.far.expect(b"One file received.\a", timeout=LONG)
+        self.assertNotIn(b"Time", self.far.screen[mark:].split(b"Receiving")[0])
+        self.assertEqual(read(os.path.join(self.far_dir, "b.txt")), b"sent")
+
+    def test_links_leading_out_of_the_far_directory_are_not_sent(self):
+        secret_dir = scratch_dir()
+        write(secret_dir, "secret", b"secret")
+        os.symlink(os.path.join(secret_dir, "secret"), os.path.join(self.far_dir, "LINK.TXT"))
+        write(self.far_dir, "plain.txt", b"plain")
+        self.command(self.near, b"A", "Ask for what? ", "*.TXT")
+        self.far.expect("Not sent: LINK.TXT (a link leading out of this directory)\r\n",
+                        timeout=LONG)
+        self.near.expect("One file received.\a", timeout=LONG)
+        self.assertEqual(os.listdir(self.near_dir), ["plain.txt"])
+
     def test_names_outside_the_far_directory_send_nothing(self):
         secret_dir = scratch_dir()
         write(secret_dir, "secret", b"secret")

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "config/config.h"
+#include "platform/dir.h"
 #include "serial/clock.h"
 #include "serial/serial.h"
 #include "transfer/batch_fixture.h"
@@ -199,6 +201,72 @@ TEST_F(Batch, NamesFromTheLineMustBeFilesOfThisDirectory) {
   EXPECT_EQ(count, 1);
 }
 
+// A caller on the line gets no file outside this directory through a link
+// placed here; a link inside it is fine, and the operator's T follows any.
+TEST_F(Batch, LinksLeadingOutAreNotSentOnARequestFromTheLine) {
+  dir.write("secret.txt", "home secret");
+  std::filesystem::create_directory("in");
+  std::filesystem::current_path("in");
+  dir.write("local.txt", "local");
+  std::filesystem::create_symlink("../secret.txt", "LINK.TXT");
+  std::filesystem::create_symlink("local.txt", "INSIDE.TXT");
+  const auto listed = [](bool confined) {
+    auto names = list_matching_files("*.TXT", confined);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(listed(false), (std::vector<std::string>{"INSIDE.TXT", "LINK.TXT", "local.txt"}));
+  EXPECT_EQ(listed(true), (std::vector<std::string>{"INSIDE.TXT", "local.txt"}));
+  // Both ends share this directory: what arrives replaces what was sent.
+  int count = -1;
+  pair.run([&] { count = transmit_files("*.TXT", NameScope::kThisDirectory); },
+           [&] { receive_files(); });
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(std::filesystem::is_symlink("LINK.TXT"));
+  EXPECT_NE(sender_screen().find("Not sent: LINK.TXT (a link leading out of this directory)\n"),
+            std::string::npos);
+}
+
+// A receiver started first has sent its start request already; the
+// sender's discard of what was waiting finds it and starts at once, not on
+// the receiver's next request 5 s later.
+TEST_F(Batch, StartRequestAmongDiscardedBytesStartsTheSender) {
+  make("A.TXT", 300);
+  for (const char* before : {"", "OTTY 1.02\r\nYes, Boss? "}) {
+    SCOPED_TRACE(before);
+    std::filesystem::remove("A.TXT");
+    LinkedPair fresh;
+    int count = -1;
+    int64_t first_block_ms = -1;
+    // The receiver (end 0) runs first and sends its request; then the sender.
+    fresh.end(1).line.on_send = [&](FakeLine&, std::string_view chunk) {
+      if (first_block_ms < 0 && chunk.size() > 0 && chunk[0] == kSoh) {
+        first_block_ms = fresh.end(1).clock.now_ms();
+      }
+      fresh.end(0).line.inject(chunk);
+    };
+    fresh.end(1).line.inject(before);  // answers to an A request, say
+    fresh.run([&] { receive_files(); }, [&] { count = transmit_files("out/A.TXT"); });
+    EXPECT_EQ(count, 1);
+    expect_arrived("A.TXT", 300);
+    EXPECT_LT(first_block_ms, 500);
+    EXPECT_EQ(fresh.end(0).console.screen.find("Time"), std::string::npos);
+  }
+}
+
+// A file that cannot take its final name is a failure on both sides: its
+// EOT is not acknowledged, so the sender does not count it either.
+TEST_F(Batch, FinalNameTakenByADirectoryCountsOnNeitherSide) {
+  make("OUT.TXT", 300);
+  std::filesystem::create_directory("OUT.TXT");
+  transmit("out/OUT.TXT");
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(received, 0);
+  EXPECT_TRUE(std::filesystem::is_directory("OUT.TXT"));
+  EXPECT_TRUE(dir.exists("-UNKNOWN.$$$"));
+  EXPECT_TRUE(ends_with(sender_screen(), "No files sent.\n"));
+}
+
 TEST_F(Batch, XmodemSendsTheTypedNameAsItStands) {
   transfer_method = kXmodem;
   make("DATA.BIN", 700, 5);
@@ -278,7 +346,7 @@ TEST_F(Batch, LostCarrierStopsBeforeTheNextItem) {
   com_open(0);
   fake.line.set_carrier(false);
   EXPECT_EQ(transmit_files("out/A out/A"), 0);
-  EXPECT_TRUE(ends_with(fake.console.screen, "No files sent.\n"));
+  EXPECT_EQ(fake.console.screen, "No files sent.\n");  // no end signal tried either
 }
 
 }  // namespace

@@ -73,7 +73,9 @@ TEST_F(NoiseTest, ReceiverEndsWithinItsTimeOutsOnceNoiseStops) {
     std::mt19937 random(static_cast<unsigned>(seed));
     make_noise(random, 300, 3);
     const char* name = receive_file(nullptr);
-    if (name != nullptr) EXPECT_TRUE(exists(name));
+    if (name != nullptr) {
+      EXPECT_TRUE(exists(name));
+    }
     // 21 rejects 5 s apart at most, and the 2 s wait for a second EOT.
     EXPECT_LE(quiet_for(), 21 * 5000 + 2000 + 1000);
   }

@@ -394,14 +394,6 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
   EXPECT_FALSE(exists("-OUT.TXT"));
 }
 
-TEST_F(ReceiverTest, FailedRenameIsAFailureAndKeepsTheData) {
-  std::filesystem::create_directory("OUT.TXT");  // the final name is taken by a directory
-  offer("data", "OUT.TXT");
-  EXPECT_EQ(receive_file("OUT.TXT"), nullptr);
-  EXPECT_TRUE(shown("\nCannot rename -OUT.TXT to OUT.TXT\n"));
-  EXPECT_EQ(read_file("-OUT.TXT"), "data");
-}
-
 TEST_F(ReceiverTest, EscapeEndsTheCallAndKeepsTheTemporaryFile) {
   offer(pattern_bytes(10 * kBlockData), "E.BIN");
   fake_.console.type("q\x1b", 250);
@@ -446,11 +438,201 @@ TEST_F(ReceiverTest, NamesFromBlockZeroAreReducedOrReplaced) {
 
 TEST_F(ReceiverTest, TemporaryNameThatCannotBeCreated) {
   EXPECT_EQ(receive_file("sub/FILE.TXT"), nullptr);
-  EXPECT_EQ(screen(), "Cannot create -sub/FILE.TXT");
+  EXPECT_EQ(screen(), "Cannot create -sub/FILE.TXT: No such file or directory\n");
   EXPECT_EQ(fake_.line.sent(), "");
-  std::filesystem::create_symlink("elsewhere", "-LINK.TXT");
-  EXPECT_EQ(receive_file("LINK.TXT"), nullptr);  // never written through a link
+}
+
+// Every receive writes a temporary file of its own, created anew: what is
+// there already (a partial file kept from an earlier failure, a link) is
+// neither truncated nor written through.
+TEST_F(ReceiverTest, TemporaryFilesAreNewAndNeverReceivedFiles) {
+  write_file("-UNKNOWN.$$$", "kept from before");
+  std::filesystem::create_symlink("elsewhere", "-UNKNOWN.$$$.1");
+  const std::string bytes = pattern_bytes(200);
+  offer(bytes, "-UNKNOWN.$$$");  // a sender offering a partial file of ours
+  const char* name = receive_file(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "UNKNOWN.$$$");  // never the temporary name
+  EXPECT_EQ(read_file("UNKNOWN.$$$"), bytes);
+  EXPECT_EQ(read_file("-UNKNOWN.$$$"), "kept from before");
   EXPECT_FALSE(exists("elsewhere"));
+  EXPECT_FALSE(exists("-UNKNOWN.$$$.2"));  // renamed into place
+}
+
+// The ACK of EOT, on which the sender counts the file, goes out only once
+// the file has its final name.
+TEST_F(ReceiverTest, FinalNameTakenByADirectoryFailsBothSides) {
+  std::filesystem::create_directory("OUT.TXT");
+  offer("data", "OUT.TXT");
+  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_TRUE(shown("\nCannot rename -UNKNOWN.$$$ to OUT.TXT\n"));
+  EXPECT_EQ(read_file("-UNKNOWN.$$$"), "data");
+  EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 C2");  // no ACK of EOT
+}
+
+TEST_F(ReceiverTest, GuardedReceiveRefusesOurOwnFiles) {
+  write_file("CONFIG.ORV", "ours");
+  guard_own_files = true;
+  for (const char* offered : {"CONFIG.ORV", "nodelist.orv", "SYSTEM.ORV"}) {
+    SCOPED_TRACE(offered);
+    SenderPeer peer;
+    peer.frames = {info_frame(5, offered), frame_of(1, "xxxxx"), kEotFrame};
+    peer.attach(fake_.line);
+    EXPECT_EQ(receive_file(nullptr), nullptr);
+    EXPECT_TRUE(shown(std::string("\nNot received: ") + offered + " is one of OTTY's own files\n"));
+    EXPECT_EQ(peer.all_replies(fake_.line), "C");  // block 0 not acknowledged
+  }
+  guard_own_files = false;
+  EXPECT_EQ(read_file("CONFIG.ORV"), "ours");
+  EXPECT_FALSE(exists("-UNKNOWN.$$$"));
+}
+
+// The sender gives up A.DAT after block 39 and goes on with B.DAT, of the
+// same size, while the receiver still waits for block 40. Taking B's block 0
+// as a repeat would let B's blocks 40 on complete A: a file made of two.
+TEST_F(ReceiverTest, BlockZeroOfTheNextFileFailsTheFileAndStartsTheNext) {
+  write_file("A.DAT", "old A");
+  const std::string a = pattern_bytes(50 * kBlockData, 1);
+  const std::string b = pattern_bytes(50 * kBlockData, 2);
+  offer(a, "A.DAT");
+  std::vector<std::string> next = {info_frame(static_cast<uint32_t>(b.size()), "B.DAT")};
+  for (auto& f : data_frames(b)) next.push_back(f);
+  next.push_back(kEotFrame);
+  bool gave_up = false;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (!gave_up && r.byte == kAck && r.number == 39) {
+      gave_up = true;  // block 40 never comes
+      return true;
+    }
+    if (gave_up && peer_.frames.size() != next.size() + 1) {
+      // The first reject after giving up starts the next file with block 0.
+      peer_.frames = next;
+      peer_.frames.push_back("");  // marks the switch
+      peer_.at = 0;
+      line.inject(peer_.frames[0]);
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_TRUE(next_file_begun);
+  const std::string kept = "-UNKNOWN.$$$";
+  EXPECT_TRUE(
+      shown("\nThe sender began its next file before this one ended; kept as " + kept + "\n"));
+  EXPECT_EQ(read_file("A.DAT"), "old A");  // untouched
+  EXPECT_EQ(read_file(kept), a.substr(0, 39 * kBlockData));
+
+  const char* name = receive_file(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "B.DAT");
+  EXPECT_EQ(read_file("B.DAT"), b);
+  EXPECT_FALSE(next_file_begun);
+  EXPECT_TRUE(shown("Receiving 50 blocks of B.DAT from Orv TTY\n"));
+}
+
+// The next file's block 0 is lost and its blocks come in its place: a repeat
+// whose data differs from the block taken under that number fails the file
+// before the new file's later blocks could complete it.
+TEST_F(ReceiverTest, RepeatWithOtherDataFailsTheFile) {
+  write_file("A.DAT", "old A");
+  const std::string a = pattern_bytes(50 * kBlockData, 1);
+  const std::string b = pattern_bytes(50 * kBlockData, 2);
+  offer(a, "A.DAT");
+  const std::vector<std::string> next = data_frames(b);
+  bool gave_up = false;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (!gave_up && r.byte == kAck && r.number == 39) {
+      gave_up = true;  // block 40 never comes; B's blocks 33 to 40 do
+      std::string burst;
+      for (int k = 33; k <= 40; ++k) burst += next[k - 1];
+      line.inject(burst);
+      return true;
+    }
+    return gave_up;
+  };
+  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_FALSE(next_file_begun);
+  EXPECT_TRUE(
+      shown("\nBlock 33 came again with other data: the sender is in another file; "
+            "kept as -UNKNOWN.$$$\n"));
+  EXPECT_EQ(read_file("A.DAT"), "old A");
+  EXPECT_EQ(read_file("-UNKNOWN.$$$"), a.substr(0, 39 * kBlockData));
+}
+
+// 1024-byte repeats are compared whole: the same block again is a duplicate;
+// its number with other data, or as a 128-byte block, is another file's.
+TEST_F(ReceiverTest, LongBlockRepeatsAreComparedWhole) {
+  const std::string bytes = pattern_bytes(3000);
+  std::string changed = bytes.substr(1024, 1024);
+  changed[900] ^= 0x40;
+  struct Case {
+    const char* what;
+    std::string repeat;
+    bool duplicate;
+  } cases[] = {
+      {"the same block", sized_frames(bytes, {1024})[1], true},
+      {"other data late in the block", frame_of(2, changed, kCrcMode, 1024), false},
+      {"a short block of that number", frame_of(2, bytes.substr(1024, 128), kCrcMode, 128), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.console.screen.clear();
+    SenderPeer peer;
+    peer.frames = {info_frame(static_cast<uint32_t>(bytes.size()), "L.BIN")};
+    for (auto& f : sized_frames(bytes, {1024})) peer.frames.push_back(f);
+    peer.frames.push_back(kEotFrame);
+    bool repeated = false;
+    peer.hook = [&](FakeLine& line, const SentReply& r) {
+      if (repeated || r.byte != kAck || r.number != 2) return false;
+      repeated = true;
+      line.inject(c.repeat + peer.frames[3]);
+      peer.at = 3;
+      return true;
+    };
+    peer.attach(fake_.line);
+    const char* got = receive_file(nullptr);
+    if (c.duplicate) {
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(read_file("L.BIN"), bytes);
+    } else {
+      EXPECT_EQ(got, nullptr);
+      EXPECT_TRUE(shown("\nBlock 2 came again with other data"));
+    }
+    fake_.line.on_wait = nullptr;
+  }
+}
+
+// Repeats stay repeats: this file's own block 0 again after data began, and
+// block 256 (number 0) again after it was taken; block 256 itself is wanted.
+TEST_F(ReceiverTest, RepeatsNumberedZeroAfterDataBeganAreDuplicates) {
+  const std::string bytes = pattern_bytes(258 * kBlockData);
+  offer(bytes, "Z.BIN");
+  bool info_again = false;
+  bool block_256_again = false;
+  peer_.hook = [&](FakeLine& line, const SentReply& r) {
+    if (!info_again && r.byte == kAck && r.number == 3) {
+      info_again = true;
+      line.inject(peer_.frames[0] + peer_.frames[4]);
+      peer_.at = 4;
+      return true;
+    }
+    if (!block_256_again && r.byte == kAck && r.number == 0 && peer_.at > 200) {
+      block_256_again = true;
+      line.inject(peer_.frames[256] + peer_.frames[257]);
+      peer_.at = 257;
+      return true;
+    }
+    return false;
+  };
+  const char* name = receive_file(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(read_file("Z.BIN"), bytes);
+  EXPECT_TRUE(info_again && block_256_again);
+  EXPECT_FALSE(next_file_begun);
+  EXPECT_FALSE(shown("began its next file"));
+  const std::string replies = peer_.all_replies(fake_.line);
+  EXPECT_NE(replies.find("A3 A0 A4"), std::string::npos) << replies;
+  EXPECT_NE(replies.find("A255 A0 A0 A1"), std::string::npos) << replies;
 }
 
 }  // namespace

@@ -365,6 +365,29 @@ TEST(ProcessReplies, NumberedAndPlainReplies) {
        false,
        0},
       {"noise is passed over", {5, 3, 0, true, 0, 0, 0}, "xyz", 5, 3, true, 0},
+      // Once the receiver has numbered a reply, a number byte 6 is no ACK
+      // and a reject counts by its number, even with the window closed.
+      {"number 6 after a closed window",
+       {8, 5, 0, false, 0, 0, 0, true},
+       "C\x06\xF9",
+       6,
+       5,
+       true,
+       1},
+      {"reply byte without its number moves nothing",
+       {8, 5, 0, false, 0, 0, 0, true},
+       "\x06",
+       8,
+       5,
+       false,
+       0},
+      {"reject of a block from the file before goes back to the last ack",
+       {1, 0, 0, false, 0, 0, 0, true},
+       "C\x28\xD7",
+       1,
+       0,
+       false,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
