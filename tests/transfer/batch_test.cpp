@@ -207,7 +207,7 @@ TEST_F(Batch, LinksLeadingOutAreNotSentOnARequestFromTheLine) {
   dir.write("secret.txt", "home secret");
   std::filesystem::create_directory("in");
   std::filesystem::current_path("in");
-  dir.write("local.txt", "local");
+  dir.write("in/local.txt", "local");
   std::filesystem::create_symlink("../secret.txt", "LINK.TXT");
   std::filesystem::create_symlink("local.txt", "INSIDE.TXT");
   const auto listed = [](bool confined) {
