@@ -19,6 +19,9 @@ from transfer_util import (LONG, Lrzsz, TransferTest, choose_method, file_bytes,
 
 SERIAL_BUFFER = 4096
 SIZES = {"one.bin": 1, "empty.bin": 0, "big.bin": 60_000, "mid.bin": 3_000}
+# On the noisy line a lost header costs one 10 s wait of either end before it
+# is asked for again; passing runs took up to 50 s, so LONG is too tight.
+NOISY_LONG = 180
 
 
 def have_zmodem():
@@ -57,12 +60,12 @@ class ZmodemWithLrzszTest(TransferTest):
                 sz = Lrzsz(["sz", "-q"] + list(files), line.a, cwd=source, buffer=SERIAL_BUFFER)
                 self.addCleanup(sz.close)
                 receiver.expect("ZMODEM receive started by the far end")
-                code = sz.wait(LONG)
+                code = sz.wait(NOISY_LONG if corrupt else LONG)
                 if corrupt == 0:
                     receiver.expect("4 files received.\a", timeout=LONG)
                     self.assertEqual(code, 0, sz.stderr())
                 else:
-                    receiver.expect(" received.\a", timeout=LONG)
+                    receiver.expect(" received.\a", timeout=NOISY_LONG)
                 self.check_batch(files, receiver.cwd, noisy=corrupt > 0)
                 # Nothing is left half-written under its own name.
                 for name in os.listdir(receiver.cwd):
@@ -85,8 +88,8 @@ class ZmodemWithLrzszTest(TransferTest):
                     sender.expect("4 files sent.\r\n", timeout=LONG)
                     self.assertEqual(rz.wait(LONG), 0, rz.stderr())
                 else:
-                    sender.expect(" sent.\r\n", timeout=LONG)
-                    rz.wait(LONG)
+                    sender.expect(" sent.\r\n", timeout=NOISY_LONG)
+                    rz.wait(NOISY_LONG)
                 self.check_batch(files, target, noisy=corrupt > 0)
 
     def test_a_receive_broken_off_resumes_from_its_partial_file(self):
