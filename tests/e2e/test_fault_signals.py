@@ -3,6 +3,7 @@ middle of a transfer, and fault signals sent from outside: otty ends by the
 signal with the terminal restored, and a file being received leaves the old
 file as it was."""
 
+import os
 import signal
 import unittest
 
@@ -37,8 +38,11 @@ class SignalTest(unittest.TestCase):
     def test_fault_signal_sent_from_outside_ends_otty(self):
         # Not only a real fault: a fault signal that was merely sent must end
         # otty too, by that signal, with the terminal restored.
+        # A sanitizer build would catch these signals itself and abort.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = {"ASAN_OPTIONS": asan + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"}
         for number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL):
-            with self.subTest(signal=signal.Signals(number).name), Otty() as otty:
+            with self.subTest(signal=signal.Signals(number).name), Otty(env=env) as otty:
                 otty.expect("Boss!\r\n")
                 otty.wait_for_raw()
                 otty.signal(number)

@@ -12,6 +12,7 @@ import time
 import unittest
 
 from harness import ESC, Otty, _Pump, ensure_built
+from transfer_util import wait_until
 
 TCGETS2 = 0x802C542A  # _IOR('T', 0x2A, struct termios2), 44 bytes
 IDLE_CPU_LIMIT = 0.02  # seconds of CPU over two seconds of waiting: under 1 %
@@ -122,7 +123,9 @@ class LineDeviceTest(unittest.TestCase):
                 self.assertEqual(otty.line_mode()[0] & (termios.IXON | termios.IXOFF), 0)
                 otty.type(ESC)
                 otty.expect(b"No files received.", timeout=15)
-                self.assertEqual(otty.line_mode()[0] & (termios.IXON | termios.IXOFF), iflag)
+                # Set back just after the summary line is shown.
+                self.assertTrue(wait_until(
+                    lambda: otty.line_mode()[0] & (termios.IXON | termios.IXOFF) == iflag, 5))
             self.quit(otty)
 
         otty = self.start(env={"OTTY_FLOW": "hardware"})
