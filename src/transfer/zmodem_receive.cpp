@@ -22,6 +22,8 @@ namespace {
 
 constexpr int kInviteTries = 6;  // a minute of ZRINITs without an answer
 constexpr int kFinTenths = 10;
+constexpr int kFinTries = 3;
+constexpr int kFinSkip = 64;  // bytes passed over looking for "OO"
 constexpr size_t kMaxName = 98;
 constexpr uint32_t kRposRepeatHundredths = 300;
 
@@ -87,11 +89,20 @@ void Receiver::invite() {
   s_.flush();
 }
 
-// The far end's ZFIN: answer it and take its "OO" (or let it go).
+// The far end's ZFIN: answer it and take its "OO". Without them our answer
+// may have been lost or damaged (a sender then sends its ZFIN again, or
+// waits long for an answer), so it goes again a few times.
 void Receiver::end_session() {
-  s_.send_hex(kZFin, 0);
-  for (int i = 0; i < 2; ++i) {
-    if (s_.reader.get_raw(kFinTenths) != 'O') break;
+  for (int tries = 0; tries < kFinTries; ++tries) {
+    s_.send_hex(kZFin, 0);
+    int c = s_.reader.get_raw(kFinTenths);
+    for (int skipped = 0; c >= 0 && c != 'O' && skipped < kFinSkip; ++skipped) {
+      c = s_.reader.get_raw(kFinTenths);
+    }
+    if (c == 'O') {
+      s_.reader.get_raw(kFinTenths);
+      return;
+    }
   }
 }
 

@@ -35,6 +35,9 @@ constexpr size_t kQueueLimit = 16384;
 // Waits for room grow while the line drains slowly, so that a slow line
 // costs few wake-ups and a fast one is never left idle.
 constexpr int kQueueWaitMaxMs = 32;
+// Header waits of silence after a ZEOF before it is sent again: longer than
+// the receiver waits before asking again for a position.
+constexpr int kEofQuietWaits = 2;
 
 enum class FileEnd { kDelivered, kSkipped, kFailed, kSessionOver };
 
@@ -294,6 +297,7 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
     }
     // Between subpackets: the back channel, and room in the output queue.
     uint32_t asked = pos;
+    int quiet = 0;
     for (;;) {
       int type = -1;
       if (at_end || window_full) {
@@ -301,6 +305,11 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
         if (type == kZmTimeout || type == kZmError) {
           if (++s_.errors > kZmMaxErrors) break;
           if (at_end) {
+            // A receiver whose ZRPOS was lost asks again once it has heard
+            // nothing for its own wait, which any header restarts: a ZEOF
+            // sent that often would keep it from ever asking.
+            if (type == kZmTimeout && ++quiet < kEofQuietWaits) continue;
+            quiet = 0;
             s_.out.binary_header(ZmHeader::at(kZEof, pos), crc32_);
             s_.flush();
             continue;

@@ -75,6 +75,10 @@ class ScriptedSender {
   bool lose_data_header = false;
   size_t stop_at = SIZE_MAX;  // goes silent after sending this much
   size_t cancel_at = SIZE_MAX;
+  // The receiver's first ZFIN is lost, or arrives damaged (sz then sends
+  // its ZFIN again); sz waits a minute for an answer either way.
+  bool lose_fin_answer = false;
+  bool garble_fin_answer = false;
 
   std::vector<Seen> seen;
   bool finished = false;
@@ -99,6 +103,13 @@ class ScriptedSender {
         line.inject(out.take());
       } else if (h.type == kZRPos) {
         stream(line, h.position);
+      } else if (h.type == kZFin && lose_fin_answer) {
+        lose_fin_answer = false;
+      } else if (h.type == kZFin && garble_fin_answer) {
+        garble_fin_answer = false;
+        ZmEncoder out;
+        out.hex_header(ZmHeader::at(kZFin, 0));
+        line.inject(out.take());
       } else if (h.type == kZFin) {
         line.inject("OO");
         finished = true;
@@ -181,6 +192,19 @@ TEST_F(ZmodemReceiveTest, TakesAFileWithItsTimeInEitherCheck) {
     EXPECT_EQ(st.modified, kMtime);
     EXPECT_FALSE(exists("-DATA.BIN"));
     EXPECT_TRUE(fresh.finished);  // ZFIN answered, "OO" taken
+  }
+}
+
+TEST_F(ZmodemReceiveTest, ALostOrDamagedZfinAnswerIsSentAgain) {
+  for (bool lose : {true, false}) {
+    SCOPED_TRACE(lose);
+    ScriptedSender fresh;
+    fresh.data = pattern_bytes(100, 3);
+    fresh.lose_fin_answer = lose;
+    fresh.garble_fin_answer = !lose;
+    fresh.attach(fake_.line);
+    EXPECT_EQ(receive(), 1);
+    EXPECT_TRUE(fresh.finished);
   }
 }
 
@@ -291,6 +315,11 @@ class ScriptedReceiver {
   uint32_t rewind_at = UINT32_MAX;  // once past here, asks to go back to rewind_to
   uint32_t rewind_to = 0;
   bool lose_first_ack = false;
+  // Its first ZRPOS (from rewind_at) is lost on the line. Like rz, it asks
+  // again after 10 s without a header; any header, even a ZEOF from the
+  // wrong place, restarts that wait.
+  bool lose_first_rpos = false;
+  int rpos_sent = 0;
 
   std::map<std::string, std::string> files;  // what arrived, from resume_at on
   std::vector<std::string> offers;           // the ZFILE subpackets
@@ -298,8 +327,16 @@ class ScriptedReceiver {
   bool got_oo = false;
   bool damaged = false;
 
-  void attach(FakeLine& line) {
+  void attach(FakeLine& line, FakeClock* clock) {
+    clock_ = clock;
     line.on_send = [this](FakeLine& l, std::string_view chunk) { answer(l, chunk); };
+    line.on_wait = [this](FakeLine& l) {
+      if (lost_rpos_ && clock_->now_ms() - last_header_ms_ > 10000) {
+        last_header_ms_ = clock_->now_ms();
+        ++rpos_sent;
+        send(l, ZmHeader::at(kZRPos, pos_));
+      }
+    };
   }
 
  private:
@@ -331,7 +368,14 @@ class ScriptedReceiver {
           data_.resize(rewind_to - resume_at);
           pos_ = rewind_to;
           in_frame_ = false;
-          send(line, ZmHeader::at(kZRPos, pos_));
+          last_header_ms_ = clock_->now_ms();
+          if (lose_first_rpos) {
+            lose_first_rpos = false;
+            lost_rpos_ = true;
+          } else {
+            ++rpos_sent;
+            send(line, ZmHeader::at(kZRPos, pos_));
+          }
           return;  // the rest of this chunk is past the damage
         }
         if (end == kZCrcW || end == kZCrcQ) {
@@ -348,6 +392,7 @@ class ScriptedReceiver {
       bool crc32 = false;
       int type = reader.read_header(&h, 1, &crc32);
       if (type == kZmTimeout) return;
+      if (type >= 0) last_header_ms_ = clock_->now_ms();
       if (type == kZRqInit) {
         ZmHeader init = ZmHeader::flags(kZRInit, flags);
         init.p[0] = static_cast<uint8_t>(window);
@@ -366,6 +411,7 @@ class ScriptedReceiver {
         }
       } else if (type == kZData) {
         in_frame_ = h.position() == pos_;
+        if (in_frame_) lost_rpos_ = false;
         crc32_ = crc32;
       } else if (type == kZEof && h.position() == pos_) {
         files[name_] = data_;
@@ -376,6 +422,9 @@ class ScriptedReceiver {
     }
   }
 
+  FakeClock* clock_ = nullptr;
+  int64_t last_header_ms_ = 0;
+  bool lost_rpos_ = false;
   bool in_frame_ = false;
   bool crc32_ = false;
   uint32_t pos_ = 0;
@@ -388,7 +437,7 @@ class ZmodemSendTest : public TransferTest {
   void SetUp() override {
     TransferTest::SetUp();
     std::filesystem::create_directory("out");
-    peer.attach(fake_.line);
+    peer.attach(fake_.line, &fake_.clock);
   }
   std::string make(const std::string& name, size_t size) {
     std::string data = pattern_bytes(size, static_cast<uint32_t>(size + 11));
@@ -446,6 +495,18 @@ TEST_F(ZmodemSendTest, ALostZackWithAWindowDoesNotStopTheFile) {
   EXPECT_EQ(zmodem_send({"out/A"}), 1);
   EXPECT_EQ(peer.files["A"], data);
   for (size_t n : peer.sizes) EXPECT_LE(n, 2048u);
+}
+
+// The receiver's ZRPOS is lost and the sender reaches the end: a ZEOF sent
+// again as often as the receiver's own wait would keep it from asking again.
+TEST_F(ZmodemSendTest, ALostZrposBeforeZeofIsAskedForAgainAndTheFileArrives) {
+  const std::string data = make("A", 20000);
+  peer.rewind_at = 6000;
+  peer.rewind_to = 3072;
+  peer.lose_first_rpos = true;
+  EXPECT_EQ(zmodem_send({"out/A"}), 1);
+  EXPECT_TRUE(peer.files["A"] == data);
+  EXPECT_EQ(peer.rpos_sent, 1);  // asked again once, after its wait
 }
 
 TEST_F(ZmodemSendTest, ASkippedFileIsNotCountedAndTheNextFollows) {
