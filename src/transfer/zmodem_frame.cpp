@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/crc.h"
+
 namespace otty {
 
 namespace {
@@ -13,16 +15,11 @@ constexpr int kCansToCancel = 5;
 // caller can repeat its request while an old stream is still arriving.
 constexpr int kGarbageLimit = 8192;
 
-constexpr std::array<uint16_t, 256> make_crc16_table() {
-  std::array<uint16_t, 256> table{};
-  for (int i = 0; i < 256; ++i) {
-    uint16_t crc = static_cast<uint16_t>(i << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    table[i] = crc;
-  }
-  return table;
+// A subpacket's CRC-16 covers its data and then its end byte.
+uint16_t crc16_with_end(const uint8_t* data, size_t n, uint8_t end) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) crc = crc_update(crc, data[i]);
+  return crc_finish(crc_update(crc, end));
 }
 
 constexpr std::array<uint32_t, 256> make_crc32_table() {
@@ -35,7 +32,6 @@ constexpr std::array<uint32_t, 256> make_crc32_table() {
   return table;
 }
 
-constexpr auto kCrc16Table = make_crc16_table();
 constexpr auto kCrc32Table = make_crc32_table();
 
 bool is_flow_control(int c) { return c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93; }
@@ -84,13 +80,6 @@ ZmHeader ZmHeader::flags(int type, uint8_t f0, uint8_t f1, uint8_t f2, uint8_t f
   return h;
 }
 
-uint16_t zm_crc16(uint16_t crc, const uint8_t* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ bytes[i]) & 0xFF]);
-  }
-  return crc;
-}
-
 uint32_t zm_crc32_update(uint32_t crc, const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) crc = kCrc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return crc;
@@ -136,7 +125,7 @@ void ZmEncoder::hex_header(const ZmHeader& h) {
   out_ += static_cast<char>(kZDle);
   out_ += static_cast<char>(kZHex);
   for (uint8_t b : bytes) put_hex(out_, b);
-  uint16_t crc = zm_crc16(0, bytes, 5);
+  uint16_t crc = crc_of(bytes, 5);
   put_hex(out_, static_cast<uint8_t>(crc >> 8));
   put_hex(out_, static_cast<uint8_t>(crc));
   out_ += '\r';
@@ -159,7 +148,7 @@ void ZmEncoder::binary_header(const ZmHeader& h, bool crc32) {
     uint32_t crc = zm_crc32(bytes, 5);
     for (int i = 0; i < 4; ++i) escaped(static_cast<uint8_t>(crc >> (8 * i)));
   } else {
-    uint16_t crc = zm_crc16(0, bytes, 5);
+    uint16_t crc = crc_of(bytes, 5);
     escaped(static_cast<uint8_t>(crc >> 8));
     escaped(static_cast<uint8_t>(crc));
   }
@@ -174,7 +163,7 @@ void ZmEncoder::subpacket(const uint8_t* data, size_t n, uint8_t end, bool crc32
     uint32_t crc = ~zm_crc32_update(zm_crc32_update(0xFFFFFFFFu, data, n), &end, 1);
     for (int i = 0; i < 4; ++i) escaped(static_cast<uint8_t>(crc >> (8 * i)));
   } else {
-    uint16_t crc = zm_crc16(zm_crc16(0, data, n), &end, 1);
+    uint16_t crc = crc16_with_end(data, n, end);
     escaped(static_cast<uint8_t>(crc >> 8));
     escaped(static_cast<uint8_t>(crc));
   }
@@ -247,7 +236,7 @@ int ZmReader::read_hex_header(ZmHeader* h, int timeout_tenths) {
     if (c < 0) return c;
     b = static_cast<uint8_t>(c);
   }
-  if (zm_crc16(0, bytes, 5) != (bytes[5] << 8 | bytes[6])) return kZmError;
+  if (crc_of(bytes, 5) != (bytes[5] << 8 | bytes[6])) return kZmError;
   // CR LF (either may carry the top bit) belong to the header; anything
   // else is left for the next read.
   int c = get_raw(1);
@@ -272,7 +261,7 @@ int ZmReader::read_binary_header(ZmHeader* h, bool crc32, int timeout_tenths) {
     for (int i = 0; i < 4; ++i) {
       if (bytes[5 + i] != static_cast<uint8_t>(crc >> (8 * i))) return kZmError;
     }
-  } else if (zm_crc16(0, bytes, 5) != (bytes[5] << 8 | bytes[6])) {
+  } else if (crc_of(bytes, 5) != (bytes[5] << 8 | bytes[6])) {
     return kZmError;
   }
   h->type = bytes[0];
@@ -360,7 +349,7 @@ int ZmReader::read_subpacket(uint8_t* buffer, size_t max, size_t* n, bool crc32,
       if (check[i] != static_cast<uint8_t>(crc >> (8 * i))) return kZmError;
     }
   } else {
-    uint16_t crc = zm_crc16(zm_crc16(0, buffer, *n), &end_byte, 1);
+    uint16_t crc = crc16_with_end(buffer, *n, end_byte);
     if ((check[0] << 8 | check[1]) != crc) return kZmError;
   }
   return end;

@@ -2,7 +2,7 @@
 // escaping and data subpackets, built into a buffer and read back from a
 // byte source. The sender and receiver (zmodem.h) sit on top of it.
 //
-//   zm_crc16, zm_crc32          the two checks, table driven
+//   zm_crc32                    the 32-bit check (the 16-bit one is base/crc.h's)
 //   ZmEncoder                   headers and subpackets as they go on the line
 //   ZmSource, ZmReader          a byte source and the parser that reads it
 #pragma once
@@ -73,9 +73,8 @@ struct ZmHeader {
   static ZmHeader flags(int type, uint8_t f0, uint8_t f1 = 0, uint8_t f2 = 0, uint8_t f3 = 0);
 };
 
-// CRC-16/XMODEM (as the block layer's) and the CRC-32 of ZMODEM (reflected
-// 0xEDB88320, start and final value inverted), over a run of bytes.
-uint16_t zm_crc16(uint16_t crc, const uint8_t* bytes, size_t n);
+// The CRC-32 of ZMODEM (reflected 0xEDB88320, start and final value
+// inverted), over a run of bytes.
 uint32_t zm_crc32_update(uint32_t crc, const uint8_t* bytes, size_t n);
 inline uint32_t zm_crc32(const uint8_t* bytes, size_t n) {
   return ~zm_crc32_update(0xFFFFFFFFu, bytes, n);

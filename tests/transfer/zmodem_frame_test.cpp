@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/crc.h"
+
 namespace otty {
 namespace {
 
@@ -24,7 +26,7 @@ class StringSource : public ZmSource {
 const uint8_t kDigits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
 TEST(ZmodemCrc, CheckValues) {
-  EXPECT_EQ(zm_crc16(0, kDigits, 9), 0x31C3);
+  EXPECT_EQ(crc_of(kDigits, 9), 0x31C3);
   EXPECT_EQ(zm_crc32(kDigits, 9), 0xCBF43926u);
 }
 
