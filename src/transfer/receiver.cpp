@@ -11,8 +11,8 @@
 #include "config/config.h"
 #include "platform/files.h"
 #include "serial/clock.h"
-#include "serial/keyboard.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
 #include "transfer/block.h"
 #include "transfer/rate.h"
@@ -194,22 +194,6 @@ Step data_block(Incoming& in) {
   in.error_count = 0;
   ++in.expected_block;
   return Step::kAcknowledged;
-}
-
-// The file-name part of a path.
-const char* base_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
-}
-
-// One of the files OTTY itself reads: configuration, state, node lists.
-bool is_own_file(const char* name) {
-  static const char* const kOwn[] = {"CONFIG.ORV",   "SYSTEM.ORV",   "NETLIST.ORV", "NODELIST.ORV",
-                                     "USERLIST.ORV", "FIDOUSER.LST", "NODELIST.BBS"};
-  for (const char* own : kOwn) {
-    if (strcasecmp(name, own) == 0) return true;
-  }
-  return strcasecmp(name, base_name(config.nodelist_path.c_str())) == 0;
 }
 
 // A received name that would replace one of our own files fails the file
@@ -460,6 +444,23 @@ bool start(const char* name, Incoming& in) {
 }
 
 }  // namespace
+
+namespace {
+// The file-name part of a path.
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+}  // namespace
+
+bool is_own_file(const char* name) {
+  static const char* const kOwn[] = {"CONFIG.ORV",   "SYSTEM.ORV",   "NETLIST.ORV", "NODELIST.ORV",
+                                     "USERLIST.ORV", "FIDOUSER.LST", "NODELIST.BBS"};
+  for (const char* own : kOwn) {
+    if (strcasecmp(name, own) == 0) return true;
+  }
+  return strcasecmp(name, base_name(config.nodelist_path.c_str())) == 0;
+}
 
 void send_reply(ReplyKind kind, int32_t block) {
   uint8_t reply[3];

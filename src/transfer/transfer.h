@@ -182,6 +182,9 @@ extern thread_local bool next_file_begun;
 // of OTTY's own files (CONFIG.ORV, SYSTEM.ORV, the node and user lists) is
 // refused at its block 0.
 extern thread_local bool guard_own_files;
+// One of the files OTTY itself reads (configuration, state, node and user
+// lists, the configured raw list), named without regard to case.
+bool is_own_file(const char* name);
 // Sends ACK or the reject byte, with the block number pair unless the
 // sender is a plain XMODEM one or nothing has arrived yet.
 void send_reply(ReplyKind kind, int32_t block);

@@ -7,16 +7,12 @@
 #include "serial/clock.h"
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
+#include "transfer/transfer.h"
 #include "transfer/zmodem.h"
 
 namespace otty {
 
 namespace {
-
-// The shared data files of this system: a far end that names one of them
-// must not replace it, whichever directory the transfer lands in.
-constexpr const char* kOwnFiles[] = {"CONFIG.ORV",   "SYSTEM.ORV",   "NETLIST.ORV", "NODELIST.ORV",
-                                     "NODELIST.BBS", "USERLIST.ORV", "FIDOUSER.LST"};
 
 constexpr uint32_t kProgressHundredths = 50;
 
@@ -91,9 +87,9 @@ const char* zmodem_name_problem(const char* name) {
     auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F) return "control characters in the name";
   }
-  for (const char* own : kOwnFiles) {
-    if (same_ignoring_case(name, own)) return "one of OTTY's own files";
-  }
+  // A far end that names one of our own files must not replace it,
+  // whichever directory the transfer lands in.
+  if (is_own_file(name)) return "one of OTTY's own files";
   return nullptr;
 }
 
