@@ -244,6 +244,27 @@ def screen_seeds():
             bytes([0]) + counted(b"a") + b"before\x05\x05Xafter\r\n" + text("remote/WELCOME.TXT")]
 
 
+def zmodem_piece(kind, frame_type, position, data=None):
+    out = bytes([kind, frame_type]) + u32(position)
+    return out + counted(data) if data is not None else out
+
+
+def zmodem_seeds():
+    hex_, bin32, sub = 0, 2, 3
+    zrqinit, zrinit, zfile, zfin, zrpos, zdata, zeof = 0, 1, 4, 8, 9, 10, 11
+    end_e, end_w = 0, 3  # the subpacket end comes from the type's low bits
+    receive = (bytes([0]) + zmodem_piece(hex_, zrqinit, 0) + zmodem_piece(bin32, zfile, 0) +
+               zmodem_piece(sub, end_w, 0, b"NEW.TXT\x005 0 0\x00") +
+               zmodem_piece(bin32, zdata, 0) + zmodem_piece(sub, end_e, 0, b"hello") +
+               zmodem_piece(hex_, zeof, 5) + zmodem_piece(hex_, zfin, 0) +
+               zmodem_piece(5, 0, 0, b"OO"))
+    send = (bytes([1]) + zmodem_piece(hex_, zrinit, 0x23000000) + zmodem_piece(hex_, zrpos, 0) +
+            zmodem_piece(hex_, zrpos, 20) + zmodem_piece(hex_, zrinit, 0x23000000) +
+            zmodem_piece(hex_, zfin, 0))
+    cancel = bytes([0]) + zmodem_piece(hex_, zrqinit, 0) + zmodem_piece(4, 0, 0)
+    return [receive, send, cancel]
+
+
 def main():
     write("next_token_fuzz", next_token_seeds())
     write("config_fuzz", config_seeds())
@@ -258,6 +279,7 @@ def main():
     write("answer_enquiry_fuzz", answer_enquiry_seeds())
     write("picker_fuzz", picker_seeds())
     write("screen_fuzz", screen_seeds())
+    write("zmodem_fuzz", zmodem_seeds())
 
 
 if __name__ == "__main__":
