@@ -26,7 +26,8 @@
 #include "nodelist/user_list.h"
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
+#include "transfer/info_block.h"
 
 namespace otty::fuzz {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "serial/clock.h"
-#include "serial/keyboard.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
 
 namespace otty {
 

@@ -17,7 +17,8 @@
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
 #include "support/temp_dir.h"
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
+#include "transfer/info_block.h"
 
 namespace otty {
 
