@@ -12,7 +12,7 @@
 #include "platform/dir.h"
 #include "serial/clock.h"
 #include "serial/serial.h"
-#include "transfer/batch_fixture.h"
+#include "support/temp_dir.h"
 #include "transfer/batch_link.h"
 #include "transfer/frame.h"
 #include "transfer/sender.h"

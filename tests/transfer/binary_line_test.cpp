@@ -8,7 +8,7 @@
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
 #include "transfer/batch.h"
-#include "transfer/batch_fixture.h"
+#include "support/temp_dir.h"
 
 namespace otty {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "config/config.h"
 #include "transfer/batch.h"
-#include "transfer/batch_fixture.h"
+#include "support/temp_dir.h"
 #include "transfer/batch_link.h"
 #include "transfer/frame.h"
 #include "transfer/sender.h"
