@@ -20,6 +20,7 @@ constexpr uint8_t kStx = 0x02;  // first byte of a 1024-byte block
 constexpr uint8_t kEot = 0x04;
 constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kCan = 0x18;  // two in a row: the far end gives up
 constexpr uint8_t kCrcRequest = 'C';
 constexpr uint8_t kSub = 0x1A;
 

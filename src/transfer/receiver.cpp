@@ -157,7 +157,17 @@ Step wait(Incoming& in) {
     return Step::kFailure;
   }
   uint32_t deadline = timer_set(kBlockTenths);
+  // A plain sender gives up with CAN CAN in place of a block. Ours never
+  // does, and streams a window of blocks whose data this loop may scan
+  // while it looks for the next start: their CAN pairs are data.
+  const bool plain_sender = reply_style != ReplyStyle::kNumbered;
+  int cans = 0;
   for (int c; (c = line_byte_before(deadline)) >= 0;) {
+    cans = c == kCan && plain_sender ? cans + 1 : 0;
+    if (cans == 2) {
+      con_printf("\nCancelled by the far end\n");
+      return Step::kFailure;
+    }
     if (c == kEot) {
       // With a length known, the file ends when no byte of it is left to
       // come, whatever sizes of blocks brought it.

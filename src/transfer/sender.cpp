@@ -42,6 +42,11 @@ thread_local uint32_t reply_rest_due = 0;
 // for two more.
 thread_local bool receiver_heard = false;
 constexpr int kHeardTenths = 150;
+// CAN bytes in a row where a reply begins: two end the call. Only from a
+// receiver that does not number its replies: ours never cancels, and in
+// its stream of numbers a CAN pair is noise.
+thread_local int far_cans = 0;
+thread_local bool far_cancelled = false;
 
 // A plain XMODEM receiver (a bootloader, a library) wants block 1 first and
 // rejects block 0 every time: after this many rejects of block 0 with no
@@ -110,6 +115,8 @@ void skip_info_when_refused() {
 // has sent no numbered reply: once it has, a reply byte whose number was
 // lost or damaged is no evidence of which block it meant.
 void take_reply_byte(int c) {
+  far_cans = c == kCan && !sender.numbered ? far_cans + 1 : 0;
+  if (far_cans == 2) far_cancelled = true;
   const bool by_byte = !sender.windowed && !sender.numbered;
   if (c == kAck) {
     if (by_byte) {
@@ -282,6 +289,10 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
     }
     receiver_heard = false;
     bool heard = take_replies(out.final_block);
+    if (far_cancelled) {
+      con_printf("\nCancelled by the far end\n");
+      return 0;
+    }
     if (receiver_heard) alive_until = timer_set(kHeardTenths);
     if (sender.error_count > kMaxErrors) {
       con_printf("\nToo many errors\n");
@@ -342,6 +353,8 @@ void begin_sending(TransferMethod method) {
   ymodem = method == kYmodem;
   plain_xmodem = method == kXmodem;
   sender = SenderState{};
+  far_cans = 0;
+  far_cancelled = false;
   info_sent = false;
   info_rejects = 0;
   awaiting_data_request = false;

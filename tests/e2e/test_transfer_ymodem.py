@@ -4,6 +4,7 @@ each way, their names, bytes and modification times compared; and otty's
 XMODEM to rx on the slow line too."""
 
 import os
+import signal
 import unittest
 
 from transfer_util import (LONG, Lrzsz, TransferTest, choose_method, file_bytes, have_lrzsz,
@@ -79,6 +80,33 @@ class YmodemWithLrzszTest(TransferTest):
         self.assertEqual(rx.wait(LONG), 0, rx.stderr())
         sender.expect("One file sent.\r\n", timeout=LONG)
         self.assertEqual(read(os.path.join(target, "alpha.bin")), padded(files["alpha.bin"]))
+
+    def test_a_cancel_by_sb_or_rb_ends_otty_at_once(self):
+        # lrzsz sends its CAN bytes when interrupted; otty must not wait out
+        # its own time-outs (100 s as a receiver).
+        for otty_sends in (True, False):
+            with self.subTest(otty_sends=otty_sends):
+                line = self.line(cps=960, delay_ms=100)
+                source = self.scratch()
+                with open(os.path.join(source, "big.bin"), "wb") as f:
+                    f.write(file_bytes(40_000, seed=3))
+                if otty_sends:
+                    ours = self.otty(line.a, cwd=source)
+                    choose_method(ours, b"Y")
+                    transmit(ours, "big.bin")
+                    ours.expect("Ready to send")
+                    peer = Lrzsz(["rb"], line.b, cwd=self.scratch())
+                else:
+                    ours = self.otty(line.b)
+                    choose_method(ours, b"Y")
+                    receive(ours)
+                    peer = Lrzsz(["sb", "-k", "big.bin"], line.a, cwd=source)
+                self.addCleanup(peer.close)
+                ours.expect("block #4" if otty_sends else "ACK block 4", timeout=LONG)
+                peer.proc.send_signal(signal.SIGINT)
+                ours.expect("Cancelled by the far end", timeout=15)
+                ours.expect("No files sent." if otty_sends else "No files received.", timeout=15)
+                peer.wait(LONG)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@
 #include "config/config.h"
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
-#include "transfer/batch.h"
 #include "support/temp_dir.h"
+#include "transfer/batch.h"
 
 namespace otty {
 namespace {

@@ -23,14 +23,10 @@ TEST(Modem7Field, NamesBecomeElevenUpperCaseCharacters) {
     const char* field;
   };
   const Case cases[] = {
-      {"A.B", "A       B  "},
-      {"read.me", "READ    ME "},
-      {"NOEXT", "NOEXT      "},
-      {"C:\\FILES\\X.TXT", "X       TXT"},
-      {"dir/sub/y.c", "Y       C  "},
-      {"dir\\x/y.c", "Y       C  "},
-      {"B:Z.DOC", "Z       DOC"},
-      {"longfilename.text", "LONGFILETEX"},
+      {"A.B", "A       B  "},         {"read.me", "READ    ME "},
+      {"NOEXT", "NOEXT      "},       {"C:\\FILES\\X.TXT", "X       TXT"},
+      {"dir/sub/y.c", "Y       C  "}, {"dir\\x/y.c", "Y       C  "},
+      {"B:Z.DOC", "Z       DOC"},     {"longfilename.text", "LONGFILETEX"},
       {"a.b.c", "A       B.C"},
   };
   for (const Case& c : cases) EXPECT_EQ(modem7_field(c.name), c.field) << c.name;

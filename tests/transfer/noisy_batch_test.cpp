@@ -9,8 +9,8 @@
 #include <string>
 
 #include "config/config.h"
-#include "transfer/batch.h"
 #include "support/temp_dir.h"
+#include "transfer/batch.h"
 #include "transfer/batch_link.h"
 #include "transfer/frame.h"
 #include "transfer/sender.h"

@@ -361,6 +361,49 @@ TEST_F(ReceiverTest, SilentStartFallsBackToChecksum) {
   EXPECT_EQ(crc_mode, kChecksumMode);
 }
 
+// A plain sender whose operator gives up sends CAN CAN in place of a block;
+// one alone is noise. Ours (it sends block 0) never cancels: its window of
+// blocks may hold CAN pairs in data the receiver scans while resynchronising.
+TEST_F(ReceiverTest, TwoCansFromAPlainSenderEndTheFileAtOnce) {
+  struct Case {
+    bool block_zero;
+    const char* cans;
+    bool cancelled;
+  } cases[] = {{false, "\x18\x18", true}, {false, "\x18", false}, {true, "\x18\x18", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.block_zero << " " << std::strlen(c.cans));
+    const std::string bytes = pattern_bytes(5 * kBlockData);
+    SenderPeer peer;
+    if (c.block_zero) peer.frames.push_back(info_frame(static_cast<uint32_t>(bytes.size()), "C"));
+    for (auto& f : data_frames(bytes)) peer.frames.push_back(f);
+    peer.frames.push_back(kEotFrame);
+    bool sent = false;
+    int acks = 0;
+    peer.hook = [&](FakeLine& line, const SentReply& r) {
+      if (sent || r.byte != kAck) return false;
+      // Plain replies carry no number: the second ACK is block 2's.
+      if (r.number >= 0 ? r.number != 2 : ++acks != 2) return false;
+      sent = true;
+      line.inject(std::string(c.cans) + peer.frames[++peer.at]);
+      return true;
+    };
+    peer.attach(fake_.line);
+    fake_.console.take_screen();
+    const int64_t began = fake_.clock.now_ms();
+    const Received got = receive_file("C.BIN", kHalyxlink);
+    EXPECT_EQ(shown("\nCancelled by the far end\n"), c.cancelled);
+    if (c.cancelled) {
+      EXPECT_EQ(got.outcome, ReceiveOutcome::kFailed);
+      EXPECT_LT(fake_.clock.now_ms() - began, 2000);
+      EXPECT_EQ(read_file("-C.BIN"), bytes.substr(0, 2 * kBlockData));  // kept
+      std::filesystem::remove("-C.BIN");
+    } else {
+      EXPECT_EQ(got.outcome, ReceiveOutcome::kFile);
+      EXPECT_EQ(read_file("C.BIN"), bytes);
+    }
+  }
+}
+
 TEST_F(ReceiverTest, SilentSenderEndsWithTooManyErrors) {
   peer_.hook = [](FakeLine&, const SentReply&) { return true; };
   peer_.attach(fake_.line);

@@ -114,6 +114,48 @@ TEST_F(SenderTest, StopAndWaitUntilNumberedRepliesThenWindowOfFour) {
   EXPECT_NE(screen.find("End of file       \n"), std::string::npos);
 }
 
+// A plain receiver whose operator gives up sends CAN CAN where a reply
+// begins; one alone is noise. Ours numbers its replies and never cancels.
+TEST_F(SenderTest, TwoCansEndTheCallAtOnce) {
+  struct Case {
+    const char* what;
+    bool numbered;
+    std::string reply;
+    int delivered;
+  } cases[] = {
+      {"plain receiver cancels", false, "\x18\x18", 0},
+      {"CAN pair from a numbering receiver is noise", true, "\x18\x18", 1},
+      {"one CAN is noise", false, "\x18\x06", 1},
+      {"CAN as the number of an ACK", true, "\x06\x18\xE7\x18", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_file("f.bin", 40 * kBlockData);
+    ReceiverPeer peer;
+    peer.numbered = c.numbered;
+    bool replied = false;
+    peer.hook = [&](FakeLine& line, const SentFrame& f) {
+      if (replied || f.eot || f.number != 2) return false;
+      replied = true;
+      peer.data += f.data;
+      ++peer.expected;
+      line.inject(c.reply);
+      return true;
+    };
+    peer.attach(fake_.line);
+    fake_.console.take_screen();
+    const int64_t began = fake_.clock.now_ms();
+    EXPECT_EQ(send_file("f.bin", kHalyxlink), c.delivered);
+    const std::string screen = fake_.console.take_screen();
+    EXPECT_EQ(screen.find("\nCancelled by the far end\n") != std::string::npos, c.delivered == 0)
+        << screen;
+    if (c.delivered == 0) {
+      EXPECT_LT(fake_.clock.now_ms() - began, 2000);
+    }
+    fake_.line.on_wait = nullptr;
+  }
+}
+
 TEST_F(SenderTest, InformationBlockAnnouncesTheFile) {
   make_file("readme.txt", 300);
   peer_.attach(fake_.line);
