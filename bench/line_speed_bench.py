@@ -19,25 +19,22 @@ Builds otty and linesim in build-bench-transfer (Release) unless OTTY_BUILD
 names a build directory.
 """
 
-import os
 import sys
-import tempfile
 import time
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench_util
+from bench_util import lrzsz_run, otty_to_otty
 
-import transfer_bench  # noqa: E402  (sets OTTY_BUILD and the e2e path)
+bench_util.use_build("build-bench-transfer")
+
 from harness import Otty  # noqa: E402
-from transfer_bench import complete, file_in, lrzsz_run  # noqa: E402
-from transfer_util import LineSim, receive, transmit  # noqa: E402
 
 SPEEDS = (11520, 400000)
 DELAYS_MS = (1, 5)
 # The simulator's default look-ahead (4 ms) would take most of a 1 ms delay
 # back; a tenth of a millisecond keeps the delays what they say.
 LOOKAHEAD_MS = 0.1
-LIMIT = 128 / 133
+LIMIT = bench_util.XMODEM_LIMIT
 
 
 def start(line_path, cwd, cps):
@@ -50,25 +47,7 @@ def start(line_path, cwd, cps):
 
 def otty_halyxlink(line_kwargs, size, timeout):
     cps = line_kwargs["cps"]
-    with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target:
-        data = file_in(source, size)
-        with LineSim(**line_kwargs) as line:
-            sender = start(line.a, source, cps)
-            receiver = start(line.b, target, cps)
-            try:
-                cpu = sender.cpu_seconds() + receiver.cpu_seconds()
-                transmit(sender, "bench.dat")
-                began = time.monotonic()
-                receive(receiver)
-                receiver.expect("One file received.\a", timeout=timeout)
-                seconds = time.monotonic() - began
-                sender.expect("One file sent.\r\n", timeout=30)
-                cpu = sender.cpu_seconds() + receiver.cpu_seconds() - cpu
-                ok = complete(os.path.join(target, "bench.dat"), data)
-            finally:
-                sender.close()
-                receiver.close()
-    return seconds, cpu, ok
+    return otty_to_otty(line_kwargs, size, timeout, start=lambda path, cwd: start(path, cwd, cps))
 
 
 def window_bound(cps, delay_ms, window):
@@ -96,7 +75,8 @@ def transfer(size):
                 rate = size / seconds
                 bound = f"{100 * window_bound(cps, delay, 4 if name == 'otty' else 1):11.1f} %"
                 print(f"{cps:8,} {delay:3} ms {name:6} {seconds:8.2f} {cpu:7.2f} {rate:10,.0f} "
-                      f"{100 * rate / cps:9.1f} % {bound}" + ("" if ok else "  (FILE DIFFERS)"))
+                      f"{bench_util.efficiency(size, seconds, cps):9.1f} % {bound}"
+                      + ("" if ok else "  (FILE DIFFERS)"))
             (otty_s, _, _), (lrzsz_s, _, _) = rows[0][1], rows[1][1]
             print(f"{'':15} otty is {lrzsz_s / otty_s:.2f} x lrzsz")
 
@@ -119,7 +99,7 @@ def idle(seconds):
 def main(argv):
     what = argv[1] if len(argv) > 1 else "all"
     arg = int(argv[2]) if len(argv) > 2 else None
-    transfer_bench.build()
+    bench_util.build()
     if what in ("idle", "all"):
         idle(arg or 10)
     if what in ("transfer", "all"):

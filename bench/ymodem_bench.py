@@ -18,27 +18,27 @@ names a build directory.
 
 import os
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from transfer_bench import CPS, DELAY_MS, build, complete, file_in  # noqa: E402
+import bench_util
+from bench_util import CPS, DELAY_MS, NAME, complete, sending
+
+bench_util.use_build("build-bench-transfer")
+
 from transfer_util import (LineSim, Lrzsz, choose_method, receive, start_otty,  # noqa: E402
                            transmit, wait_until)
 
 
 def otty_to_rb(size, timeout):
-    with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target, \
-            LineSim(cps=CPS, delay_ms=DELAY_MS) as line:
-        data = file_in(source, size)
+    with sending(size) as (source, target, data), LineSim(cps=CPS, delay_ms=DELAY_MS) as line:
         sender = start_otty(line.a, cwd=source)
         try:
             choose_method(sender, b"Y")
-            transmit(sender, "bench.dat")
+            transmit(sender, NAME)
             sender.expect("Ready to send")
             began = time.monotonic()
             rb = Lrzsz(["rb"], line.b, cwd=target)
-            path = os.path.join(target, "bench.dat")
+            path = os.path.join(target, NAME)
             wait_until(lambda: complete(path, data), timeout, step=0.2)
             seconds = time.monotonic() - began
             sender.expect("One file sent.\r\n", timeout=30)
@@ -50,16 +50,14 @@ def otty_to_rb(size, timeout):
 
 
 def sb_to_otty(size, timeout):
-    with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target, \
-            LineSim(cps=CPS, delay_ms=DELAY_MS) as line:
-        data = file_in(source, size)
+    with sending(size) as (source, target, data), LineSim(cps=CPS, delay_ms=DELAY_MS) as line:
         receiver = start_otty(line.b, cwd=target)
         try:
             choose_method(receiver, b"Y")
             receive(receiver)
             began = time.monotonic()
-            sb = Lrzsz(["sb", "-k", "bench.dat"], line.a, cwd=source)
-            path = os.path.join(target, "bench.dat")
+            sb = Lrzsz(["sb", "-k", NAME], line.a, cwd=source)
+            path = os.path.join(target, NAME)
             wait_until(lambda: complete(path, data), timeout, step=0.2)
             seconds = time.monotonic() - began
             receiver.expect("One file received.\a", timeout=30)
@@ -71,13 +69,11 @@ def sb_to_otty(size, timeout):
 
 
 def sb_to_rb(size, timeout):
-    with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target, \
-            LineSim(cps=CPS, delay_ms=DELAY_MS) as line:
-        data = file_in(source, size)
-        sb = Lrzsz(["sb", "-k", "bench.dat"], line.a, cwd=source)
+    with sending(size) as (source, target, data), LineSim(cps=CPS, delay_ms=DELAY_MS) as line:
+        sb = Lrzsz(["sb", "-k", NAME], line.a, cwd=source)
         began = time.monotonic()
         rb = Lrzsz(["rb"], line.b, cwd=target)
-        path = os.path.join(target, "bench.dat")
+        path = os.path.join(target, NAME)
         wait_until(lambda: complete(path, data), timeout, step=0.2)
         seconds = time.monotonic() - began
         rb.wait(30)
@@ -89,15 +85,15 @@ def sb_to_rb(size, timeout):
 
 def main(argv):
     size = int(argv[1]) if len(argv) > 1 else 256 * 1024
-    build()
+    bench_util.build()
     budget = size / CPS * 3 + 60
     rows = [("otty -> rb", otty_to_rb(size, budget)), ("sb -> otty", sb_to_otty(size, budget)),
             ("sb -> rb", sb_to_rb(size, budget))]
     print(f"\nYMODEM, 9,600 bit/s, {DELAY_MS} ms one-way delay: {size:,} bytes")
     print(f"{'':12} {'seconds':>8} {'bytes/s':>8} {'efficiency':>10}")
     for name, (seconds, ok) in rows:
-        rate = size / seconds
-        print(f"{name:12} {seconds:8.1f} {rate:8,.0f} {100 * rate / CPS:9.1f} %"
+        print(f"{name:12} {seconds:8.1f} {size / seconds:8,.0f} "
+              f"{bench_util.efficiency(size, seconds, CPS):9.1f} %"
               + ("" if ok else "   (FILE DIFFERS)"))
     base = rows[2][1][0]
     for name, (seconds, _) in rows[:2]:
