@@ -20,30 +20,18 @@ import os
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD_GIVEN = "OTTY_BUILD" in os.environ
-BUILD = os.environ.get("OTTY_BUILD") or os.path.join(SOURCE, "build-bench-network")
-os.environ["OTTY_BUILD"] = BUILD
-os.environ["OTTY_BIN"] = os.path.join(BUILD, "otty")
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+import bench_util
+from bench_util import NAME, complete, sending
+
+bench_util.use_build("build-bench-network")
 
 from harness import Otty  # noqa: E402
 from test_network import Ser2net  # noqa: E402
-from transfer_util import (LineSim, Lrzsz, file_bytes, padded, receive, start_otty,  # noqa: E402
-                           transmit, wait_until)
-
-
-def build():
-    if BUILD_GIVEN:
-        return
-    subprocess.run(["cmake", "-S", SOURCE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DOTTY_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "otty", "linesim"], check=True,
-                   stdout=subprocess.DEVNULL)
+from transfer_util import (LineSim, Lrzsz, padded, receive, start_otty, transmit,  # noqa: E402
+                           wait_until)
 
 
 class _Pipe:
@@ -121,19 +109,8 @@ class DelayRelay:
             s.close()
 
 
-def complete(path, expected):
-    try:
-        with open(path, "rb") as f:
-            return f.read() == expected
-    except OSError:
-        return False
-
-
 def otty_run(size, delay_ms, timeout):
-    with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target:
-        data = file_bytes(size, seed=size)
-        with open(os.path.join(source, "bench.dat"), "wb") as f:
-            f.write(data)
+    with sending(size) as (source, target, data):
         with LineSim() as line:
             server = Ser2net(line.a)
             relay = DelayRelay(server.telnet_port, delay_ms)
@@ -143,12 +120,12 @@ def otty_run(size, delay_ms, timeout):
                 sender.expect("Boss!\r\n", timeout=10)
                 sender.wait_for_raw()
                 time.sleep(0.5 + 4 * delay_ms / 1000)  # telnet options settled
-                transmit(sender, "bench.dat")
+                transmit(sender, NAME)
                 began = time.monotonic()
                 receive(receiver)
                 receiver.expect("One file received.\a", timeout=timeout)
                 seconds = time.monotonic() - began
-                ok = complete(os.path.join(target, "bench.dat"), data)
+                ok = complete(os.path.join(target, NAME), data)
             finally:
                 sender.close()
                 receiver.close()
@@ -158,21 +135,18 @@ def otty_run(size, delay_ms, timeout):
 
 
 def lrzsz_run(size, delay_ms, timeout):
-    with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as target:
-        data = file_bytes(size, seed=size)
-        with open(os.path.join(source, "bench.dat"), "wb") as f:
-            f.write(data)
+    with sending(size) as (source, target, data):
         with LineSim() as line:
             server = Ser2net(line.a)
             relay = DelayRelay(server.raw_port, delay_ms)
             sock = socket.create_connection(("127.0.0.1", relay.port))
-            sx = subprocess.Popen(["sx", "-q", "bench.dat"], stdin=sock, stdout=sock,
+            sx = subprocess.Popen(["sx", "-q", NAME], stdin=sock, stdout=sock,
                                   stderr=subprocess.DEVNULL, cwd=source)
             sock.close()
             try:
                 began = time.monotonic()
-                rx = Lrzsz(["rx", "-q", "-c", "bench.dat"], line.b, cwd=target)
-                path = os.path.join(target, "bench.dat")
+                rx = Lrzsz(["rx", "-q", "-c", NAME], line.b, cwd=target)
+                path = os.path.join(target, NAME)
                 wait_until(lambda: complete(path, padded(data)), timeout, step=0.2)
                 seconds = time.monotonic() - began
                 ok = complete(path, padded(data))
@@ -190,7 +164,7 @@ def lrzsz_run(size, delay_ms, timeout):
 def main(argv):
     size = int(argv[1]) if len(argv) > 1 else 256 * 1024
     delays = [int(d) for d in argv[2:]] or [0, 25, 100]
-    build()
+    bench_util.build()
     print(f"{size:,} bytes; rates in file bytes per second; limit = the most the protocol's "
           f"window allows at that delay")
     print(f"{'delay':>6} {'who':6} {'seconds':>8} {'bytes/s':>9} {'limit':>9} {'efficiency':>10}")
@@ -201,7 +175,7 @@ def main(argv):
             budget = (size / limit * 3 if limit else 0) + 120
             seconds, ok = run(size, delay, budget)
             rate = size / seconds
-            eff = f"{100 * rate / limit:9.1f}%" if limit else f"{'-':>10}"
+            eff = f"{bench_util.efficiency(size, seconds, limit):9.1f}%" if limit else f"{'-':>10}"
             lim = f"{limit:9,.0f}" if limit else f"{'-':>9}"
             print(f"{delay:4} ms {who:6} {seconds:8.2f} {rate:9,.0f} {lim} {eff}"
                   + ("" if ok else "   (FILE DIFFERS)"), flush=True)

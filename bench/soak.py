@@ -30,7 +30,6 @@ directory. Takes minutes: about 15 to 40 with the defaults, by the load.
 import argparse
 import os
 import random
-import re
 import shutil
 import subprocess
 import sys
@@ -38,14 +37,11 @@ import tempfile
 import threading
 import time
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD_GIVEN = "OTTY_BUILD" in os.environ
-BUILD = os.environ.get("OTTY_BUILD") or os.path.join(SOURCE, "build-soak")
-os.environ["OTTY_BUILD"] = BUILD
-os.environ["OTTY_BIN"] = os.path.join(BUILD, "otty")
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+import bench_util
+from bench_util import efficiency, quit_otty
 
-from harness import ESC  # noqa: E402
+bench_util.use_build("build-soak")
+
 from transfer_util import (LineSim, Lrzsz, choose_method, padded, receive,  # noqa: E402
                            start_otty, transmit)
 
@@ -57,15 +53,6 @@ METHOD_KEYS = {"halyxlink": b"S", "modem7": b"7"}
 COUNT = rb"(No files|One file|\d+ files)"
 FAILURES = (b"Too many errors", b"Lost carrier", b"Fatal timeout", b"Write error", b"Cannot ",
             b"Unable to get filename", b"Filename refused", b"Failed to send name", b"Can't ")
-
-
-def build():
-    if BUILD_GIVEN:
-        return
-    subprocess.run(["cmake", "-S", SOURCE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DOTTY_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "otty", "linesim"], check=True,
-                   stdout=subprocess.DEVNULL)
 
 
 def count_of(text):
@@ -132,17 +119,13 @@ def failures_in(screen):
     return sum(screen.count(f) for f in FAILURES)
 
 
-def quit_otty(otty):
+def quit_cleanly(otty):
     """Quits otty; True when it ended with status 0 within a minute (a side
     still failing its file needs its time-outs first)."""
     try:
-        otty.type(ESC + b"q")
-        otty.expect(b"Quit\r\n", timeout=60)
-        return otty.wait(10) == 0
+        return quit_otty(otty, 60, 10) == 0
     except (AssertionError, OSError, subprocess.TimeoutExpired):
         return False
-    finally:
-        otty.close()
 
 
 def finish(result, ends, log_name):
@@ -150,7 +133,7 @@ def finish(result, ends, log_name):
     clean = True
     for role, otty in ends.items():
         if otty is not None:
-            clean = quit_otty(otty) and clean
+            clean = quit_cleanly(otty) and clean
     if not clean:
         result.setdefault("error", "an end did not quit cleanly")
     miscounted = result.get("sent") is not None and result.get("sent") != result.get("received")
@@ -268,7 +251,7 @@ def row(method, seed, files, r):
     if r.get("stopped"):
         notes.append(f"sx stopped {r['stopped']}x after otty gave up")
     sent = "-" if r["sent"] is None else str(r["sent"])
-    rate = 100 * r["bytes"] / r["seconds"] / CPS  # of a 960 cps line, even when unlimited
+    rate = efficiency(r["bytes"], r["seconds"], CPS)  # of a 960 cps line, even when unlimited
     return (f"{method:10} {seed:4} {files:5} {r['ok']:9} {r['kept']:6} {len(r['corrupt']):7} "
             f"{r['received']:8} {sent:>5} {r['failures']:8} {len(r['temps']):5} "
             f"{r['seconds']:7.0f} {rate:5.0f} %  " + "  ".join(notes))
@@ -297,7 +280,7 @@ def main():
     if "sx" in methods and shutil.which("sx") is None:
         print("lrzsz is not installed: no sx runs")
         methods.remove("sx")
-    build()
+    bench_util.build()
 
     seeds = args.seed or list(range(1, args.seeds + 1))
     lines = [(int(c), n) for c in args.speeds.split(",") for n in args.noise.split(",")]

@@ -18,13 +18,12 @@ import stat
 import sys
 import tempfile
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.environ.setdefault("OTTY_BUILD", os.path.join(SOURCE, "build"))
-OTTY = os.path.join(BUILD, "otty")
-os.environ["OTTY_BIN"] = OTTY
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+import bench_util
+from bench_util import SOURCE, quit_otty
 
-from harness import ESC, Otty  # noqa: E402
+OTTY = os.path.join(bench_util.use_build("build"), "otty")
+
+from harness import Otty  # noqa: E402
 from transfer_util import (LineSim, choose_method, file_bytes, receive,  # noqa: E402
                            transmit)
 
@@ -50,21 +49,13 @@ def start(binary, **kwargs):
     return otty
 
 
-def quit_otty(otty):
-    otty.type(ESC + b"q")
-    otty.expect(b"Quit\r\n", timeout=SLOW)
-    status = otty.wait(SLOW)
-    otty.close()
-    return status
-
-
 def startup_with_compile(binary, work):
     home = os.path.join(work, "home")
     shutil.copytree(os.path.join(SOURCE, "examples", "home"), home)
     otty = start(binary, home=home)
     compiled = b"Compiled" in otty.screen
     return [("start-up, node list compiled" if compiled else "start-up (NO COMPILE SEEN)",
-             quit_otty(otty))]
+             quit_otty(otty, SLOW, SLOW))]
 
 
 def batch(binary, work, method_key, name):
@@ -82,7 +73,8 @@ def batch(binary, work, method_key, name):
         receive(receiver)
         receiver.expect("4 files received.", timeout=SLOW * 3)
         sender.expect("4 files sent.", timeout=SLOW)
-        return [(name + " sender", quit_otty(sender)), (name + " receiver", quit_otty(receiver))]
+        return [(name + " sender", quit_otty(sender, SLOW, SLOW)),
+                (name + " receiver", quit_otty(receiver, SLOW, SLOW))]
 
 
 def summary(log):

@@ -9,12 +9,13 @@ Run: OTTY_BIN=build/otty python3 bench/startup_nodelist.py
 import os
 import shutil
 import statistics
-import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import bench_util
+
+bench_util.use_e2e()
+
 from harness import ESC, Otty  # noqa: E402
 
 RUNS = 9

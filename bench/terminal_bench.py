@@ -20,13 +20,13 @@ import argparse
 import os
 import random
 import subprocess
-import sys
 import threading
 import time
 import tty
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
+import bench_util
+
+bench_util.use_e2e()
 
 from harness import ESC, Otty, cpu_seconds_of  # noqa: E402
 

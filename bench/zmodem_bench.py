@@ -21,46 +21,24 @@ names a build directory.
 """
 
 import os
-import resource
-import subprocess
 import sys
 import tempfile
 import time
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD_GIVEN = "OTTY_BUILD" in os.environ
-BUILD = os.environ.get("OTTY_BUILD") or os.path.join(SOURCE, "build-bench-zmodem")
-os.environ["OTTY_BUILD"] = BUILD
-os.environ["OTTY_BIN"] = os.path.join(BUILD, "otty")
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+import bench_util
+from bench_util import NAME, children_cpu, file_in
 
-from transfer_util import (LineSim, Lrzsz, choose_method, file_bytes, start_otty,  # noqa: E402
-                           transmit)
+bench_util.use_build("build-bench-zmodem")
+
+from transfer_util import LineSim, Lrzsz, choose_method, start_otty, transmit  # noqa: E402
 
 SERIAL_BUFFER = 4096
 MIB = 1 << 20
 
 
-def build():
-    if BUILD_GIVEN:
-        return
-    subprocess.run(["cmake", "-S", SOURCE, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DOTTY_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "otty", "linesim"], check=True,
-                   stdout=subprocess.DEVNULL)
-
-
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
 def source_with(size):
     directory = tempfile.mkdtemp(prefix="otty-zbench-")
-    data = file_bytes(size, seed=size)
-    with open(os.path.join(directory, "bench.dat"), "wb") as f:
-        f.write(data)
-    return directory, data
+    return directory, file_in(directory, size)
 
 
 def check(path, data):
@@ -76,12 +54,12 @@ def sz_to_rz(line_kwargs, size, timeout):
         cpu = children_cpu()
         rz = Lrzsz(["rz", "-q"], line.b, cwd=target, buffer=SERIAL_BUFFER)
         began = time.monotonic()
-        sz = Lrzsz(["sz", "-q", "bench.dat"], line.a, cwd=source, buffer=SERIAL_BUFFER)
+        sz = Lrzsz(["sz", "-q", NAME], line.a, cwd=source, buffer=SERIAL_BUFFER)
         rz.wait(timeout)
         seconds = time.monotonic() - began
         sz.wait(timeout)
         cpu = children_cpu() - cpu
-    check(os.path.join(target, "bench.dat"), data)
+    check(os.path.join(target, NAME), data)
     return seconds, cpu / 2, cpu / 2
 
 
@@ -95,14 +73,14 @@ def otty_to_rz(line_kwargs, size, timeout):
         otty_cpu = otty.cpu_seconds()
         rz = Lrzsz(["rz", "-q"], line.b, cwd=target, buffer=SERIAL_BUFFER)
         began = time.monotonic()
-        transmit(otty, "bench.dat")
+        transmit(otty, NAME)
         rz.wait(timeout)
         seconds = time.monotonic() - began
         otty.expect("One file sent.", timeout=timeout)
         otty_cpu = otty.cpu_seconds() - otty_cpu
         cpu = children_cpu() - cpu
         otty.close()
-    check(os.path.join(target, "bench.dat"), data)
+    check(os.path.join(target, NAME), data)
     return seconds, otty_cpu, cpu
 
 
@@ -113,13 +91,13 @@ def sz_to_otty(line_kwargs, size, timeout):
         cpu = children_cpu()
         otty_cpu = otty.cpu_seconds()
         began = time.monotonic()
-        sz = Lrzsz(["sz", "-q", "bench.dat"], line.a, cwd=source, buffer=SERIAL_BUFFER)
+        sz = Lrzsz(["sz", "-q", NAME], line.a, cwd=source, buffer=SERIAL_BUFFER)
         otty.expect("One file received.", timeout=timeout)
         seconds = time.monotonic() - began
         otty_cpu = otty.cpu_seconds() - otty_cpu
         sz.wait(timeout)
         cpu = children_cpu() - cpu
-        check(os.path.join(otty.cwd, "bench.dat"), data)
+        check(os.path.join(otty.cwd, NAME), data)
         otty.close()
     return seconds, cpu, otty_cpu
 
@@ -135,9 +113,9 @@ def lines(size):
         base = None
         for name, run in RUNS:
             seconds, _, _ = run({"cps": cps, "delay_ms": delay}, size, timeout)
-            rate = size / seconds / cps
             base = base or seconds
-            print(f"{name:12}{seconds:10.2f}{rate:10.1%}{base / seconds:11.1%}", flush=True)
+            print(f"{name:12}{seconds:10.2f}{bench_util.efficiency(size, seconds, cps):9.1f}%"
+                  f"{base / seconds:11.1%}", flush=True)
 
 
 def cpu(size):
@@ -151,7 +129,7 @@ def cpu(size):
 
 def main(argv):
     what = argv[1] if len(argv) > 1 else "all"
-    build()
+    bench_util.build()
     if what in ("lines", "all"):
         lines(int(argv[2]) if len(argv) > 2 else MIB)
     if what in ("cpu", "all"):
