@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -39,7 +40,12 @@ void print_count(int count, const char* tail) {
 // a peer that never stops talking cannot hold us here. A receiver's start
 // request at the end of it ("C" or NAK, perhaps with its number pair) is
 // the reject that starts the sender: without it the first block would wait
-// for the receiver's next request, 5 s later.
+// for the receiver's next request, 5 s later. A Modem7 receiver asks for the
+// name first, with NAK: that starts the name exchange, never the blocks
+// after it, which would then go out with checksums to a receiver that asks
+// for CRC.
+thread_local bool name_requested = false;
+
 struct LineTail {
   uint8_t bytes[3] = {0, 0, 0};
   int seen = 0;
@@ -51,6 +57,10 @@ struct LineTail {
   }
   // Hands a start request at the very end to the sender; false if none.
   bool start_sender() const {
+    if (transfer_method == kModem7) {
+      name_requested = seen >= 1 && bytes[2] == kNak;
+      return name_requested;
+    }
     auto is_request = [](uint8_t c) { return c == kCrcRequest || c == kNak; };
     if (seen >= 1 && is_request(bytes[2])) {
       sender_start_request(bytes + 2, 1);
@@ -194,7 +204,10 @@ int transmit_item(const ListItem& item) {
   int count = 0;
   for (const std::string& name : item.names) {
     const std::string path = item.directory + name;
-    if (transfer_method == kModem7 && send_filename(name.c_str()) != 1) continue;
+    if (transfer_method == kModem7 &&
+        send_filename(name.c_str(), std::exchange(name_requested, false)) != 1) {
+      continue;
+    }
     count += send_file(path.c_str()) == 1 ? 1 : 0;
   }
   return count;
@@ -291,6 +304,7 @@ int transmit_files(const char* list, NameScope scope) {
     count = transmit_list(list, scope);
   }
   sender_start_request(nullptr, 0);  // not for a later batch
+  name_requested = false;
   print_count(count, " sent.\n");
   return count;
 }
