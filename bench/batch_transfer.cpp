@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   otty::com_set_baud(9600);
-  otty::transfer_method = static_cast<int16_t>(method);
+  const auto chosen = static_cast<otty::TransferMethod>(method);
 
   const auto start = std::chrono::steady_clock::now();
-  const int count = send ? otty::transmit_files(argv[4]) : otty::receive_files();
+  const int count = send ? otty::transmit_files(chosen, argv[4]) : otty::receive_files(chosen);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   // The last bytes (the end of the batch) must reach the far end before the
   // port is closed, and a pseudo-terminal cannot tell when they have: wait.

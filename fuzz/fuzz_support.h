@@ -26,7 +26,8 @@
 #include "nodelist/user_list.h"
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
-#include "transfer/transfer.h"
+#include "support/block_frames.h"
+#include "transfer/frame.h"
 
 namespace otty::fuzz {
 
@@ -143,15 +144,6 @@ inline std::vector<std::string> split_parts(std::string_view text, char separato
   return out;
 }
 
-inline std::string frame(int16_t mode, int number, std::string_view data) {
-  uint8_t block[kBlockData];
-  std::memset(block, kSub, sizeof block);
-  std::memcpy(block, data.data(), std::min(data.size(), sizeof block));
-  uint8_t out[kCrcBlockSize];
-  int length = frame_block(out, block, number, mode);
-  return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(length));
-}
-
 // What the far end does each time the program waits with nothing to read:
 // one step of a script taken from the input.
 //
@@ -237,20 +229,14 @@ class ScriptedPeer {
   std::string block_step() {
     int16_t mode = script_.u8() & 1 ? kCrcMode : kChecksumMode;
     int number = script_.u8();
-    return frame(mode, number, script_.counted());
+    return frame_of(number, script_.counted(), mode);
   }
 
   std::string info_step() {
     int16_t mode = script_.u8() & 1 ? kCrcMode : kChecksumMode;
-    InfoBlock info;
-    info.file_length = script_.u32();
-    info.file_time = script_.u32();
-    std::string name = script_.counted();
-    std::strncpy(info.file_name, name.c_str(), kFileNameField);
-    std::strcpy(info.sender_id, "FUZZ");
-    uint8_t data[kBlockData];
-    pack_info_block(info, data);
-    return frame(mode, 0, std::string_view(reinterpret_cast<char*>(data), kBlockData));
+    const uint32_t length = script_.u32();
+    const uint32_t time = script_.u32();
+    return info_frame(length, script_.counted().c_str(), time, mode);
   }
 
   FakePlatform& fake_;

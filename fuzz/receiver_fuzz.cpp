@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "transfer/batch.h"
+#include "transfer/receiver.h"
 
 using namespace otty;
 
@@ -37,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::LineSession session;
     fuzz::ScriptedPeer peer(session.fake, in);
     if (mode == 0 || mode == 1) {
-      const char* got = receive_file(mode == 1 ? kOldName : nullptr);
-      if (got == nullptr) FUZZ_REQUIRE(scratch.read(kOldName) == kOldText);
-      if (got != nullptr) FUZZ_REQUIRE(std::strchr(got, '/') == nullptr);
+      const Received got = receive_file(mode == 1 ? kOldName : nullptr, kHalyxlink);
+      if (got.name == nullptr) FUZZ_REQUIRE(scratch.read(kOldName) == kOldText);
+      if (got.name != nullptr) FUZZ_REQUIRE(std::strchr(got.name, '/') == nullptr);
     } else {
-      transfer_method = mode == 2 ? kHalyxlink : mode == 3 ? kModem7 : kYmodem;
-      if (receive_files() == 0) FUZZ_REQUIRE(scratch.read(kOldName) == kOldText);
+      const TransferMethod method = mode == 2 ? kHalyxlink : mode == 3 ? kModem7 : kYmodem;
+      if (receive_files(method) == 0) FUZZ_REQUIRE(scratch.read(kOldName) == kOldText);
     }
   }
   check_directory(scratch.path());

@@ -1,6 +1,7 @@
 // The block sender's reply parser: one file (or the end of a batch) sent to
 // a scripted receiver whose replies come from the input.
 #include "fuzz_support.h"
+#include "transfer/sender.h"
 
 using namespace otty;
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     fuzz::LineSession session;
     fuzz::ScriptedPeer peer(session.fake, in);
-    send_file(length > 0 ? "DATA.BIN" : nullptr);
+    send_file(length > 0 ? "DATA.BIN" : nullptr, kHalyxlink);
   }
   fuzz::reset_program_state();
   return 0;

@@ -21,22 +21,25 @@
 #include "platform/posix_platform.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
-#include "transfer/transfer.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
 #include "transfer/zmodem.h"
 
 namespace {
 
-int send_all(int argc, char** argv, bool end_signal) {
+int send_all(int argc, char** argv, bool end_signal, otty::TransferMethod method) {
   int failed = 0;
-  for (int i = 2; i < argc; ++i) failed += otty::send_file(argv[i]) == 1 ? 0 : 1;
-  if (end_signal) failed += otty::send_file(nullptr) == 1 ? 0 : 1;
+  for (int i = 2; i < argc; ++i) failed += otty::send_file(argv[i], method) == 1 ? 0 : 1;
+  if (end_signal) failed += otty::send_file(nullptr, method) == 1 ? 0 : 1;
   return failed == 0 ? 0 : 1;
 }
 
-int receive_batch() {
+int receive_batch(otty::TransferMethod method) {
   int files = 0;
-  while (const char* name = otty::receive_file(nullptr)) {
-    otty::con_printf("\nReceived %s\n", name);
+  for (;;) {
+    const otty::Received got = otty::receive_file(nullptr, method);
+    if (got.outcome != otty::ReceiveOutcome::kFile) break;
+    otty::con_printf("\nReceived %s\n", got.name);
     ++files;
   }
   otty::con_printf("%d files received.\n", files);
@@ -51,20 +54,12 @@ int run(int argc, char** argv) {
     return 1;
   }
   otty::com_set_baud(9600);
-  if (command == "send" && argc > 2) return send_all(argc, argv, true);
-  if (command == "send1" && argc == 3) {
-    otty::transfer_method = otty::kXmodem;  // a plain peer may refuse block 0
-    return send_all(argc, argv, false);
-  }
-  if (command == "batch" && argc == 2) return receive_batch();
-  if (command == "ysend" && argc > 2) {
-    otty::transfer_method = otty::kYmodem;
-    return send_all(argc, argv, true);
-  }
-  if (command == "ybatch" && argc == 2) {
-    otty::transfer_method = otty::kYmodem;
-    return receive_batch();
-  }
+  if (command == "send" && argc > 2) return send_all(argc, argv, true, otty::kHalyxlink);
+  // A plain peer may refuse block 0, which XMODEM gives up.
+  if (command == "send1" && argc == 3) return send_all(argc, argv, false, otty::kXmodem);
+  if (command == "batch" && argc == 2) return receive_batch(otty::kHalyxlink);
+  if (command == "ysend" && argc > 2) return send_all(argc, argv, true, otty::kYmodem);
+  if (command == "ybatch" && argc == 2) return receive_batch(otty::kYmodem);
   if (command == "zsend" && argc > 2) {
     const std::vector<std::string> paths(argv + 2, argv + argc);
     return otty::zmodem_send(paths) == argc - 2 ? 0 : 1;
@@ -75,9 +70,9 @@ int run(int argc, char** argv) {
     return files > 0 ? 0 : 1;
   }
   if (command == "receive" && argc <= 3) {
-    const char* name = otty::receive_file(argc == 3 ? argv[2] : nullptr);
-    if (name == nullptr) return 1;
-    otty::con_printf("\nReceived %s\n", name);
+    const otty::Received got = otty::receive_file(argc == 3 ? argv[2] : nullptr, otty::kHalyxlink);
+    if (got.outcome != otty::ReceiveOutcome::kFile) return 1;
+    otty::con_printf("\nReceived %s\n", got.name);
     return 0;
   }
   std::fprintf(stderr,

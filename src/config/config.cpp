@@ -3,7 +3,7 @@
 namespace otty {
 
 Config config;
-int16_t transfer_method = kHalyxlink;
+TransferMethod transfer_method = kHalyxlink;
 bool remote_enabled = true;
 
 const char* method_name(int method) {

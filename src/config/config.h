@@ -87,7 +87,7 @@ enum TransferMethod : int16_t {
   kYmodem = 3,
   kZmodem = 4
 };
-extern int16_t transfer_method;
+extern TransferMethod transfer_method;
 extern bool remote_enabled;
 const char* method_name(int method);
 

@@ -13,7 +13,7 @@
 #include "config/token.h"
 #include "nodelist/node_files.h"
 #include "serial/console_io.h"
-#include "transfer/transfer.h"
+#include "transfer/file_time.h"
 
 namespace otty {
 

@@ -375,6 +375,18 @@ void NetLine::set_dtr(bool on) {
   }
 }
 
+// The far port would take XON and XOFF bytes out of a transfer's data.
+uint8_t NetLine::flow_now() const {
+  return binary_ && flow_code_ == com::kFlowXonXoff ? com::kFlowNone : flow_code_;
+}
+
+void NetLine::set_binary(bool binary) {
+  if (!rfc2217() || binary == binary_) return;
+  const uint8_t before = flow_now();
+  binary_ = binary;
+  if (flow_now() != before) send_com_port(com::kSetControl, byte_string(flow_now()));
+}
+
 bool NetLine::carrier() {
   flush();
   if (state_ != State::kOpen) return false;
@@ -395,7 +407,7 @@ void NetLine::com_port_ready() {
   engine_.send_com_port(com::kSetDatasize, byte_string(8));
   engine_.send_com_port(com::kSetParity, byte_string(com::kParityNone));
   engine_.send_com_port(com::kSetStopsize, byte_string(com::kStopOne));
-  engine_.send_com_port(com::kSetControl, byte_string(flow_code_));
+  engine_.send_com_port(com::kSetControl, byte_string(flow_now()));
   engine_.send_com_port(com::kSetControl, byte_string(dtr_ ? com::kDtrOn : com::kDtrOff));
   engine_.send_com_port(com::kSetModemstateMask,
                         byte_string(com::kCarrierDetect | com::kDeltaCarrierDetect));

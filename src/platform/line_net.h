@@ -75,6 +75,8 @@ class NetLine : public Line {
   // A hang-up brings carrier down, except on rfc2217:// where carrier is
   // the connection and only DTR drops.
   bool carrier_follows_signal() const override { return !rfc2217() || follow_dcd_; }
+  // rfc2217://: the far port's XON/XOFF, when set, is off while binary.
+  void set_binary(bool binary) override;
   int poll_fd() const override;
   int poll_interest() const override;
   void note_poll(short revents) override;
@@ -104,6 +106,7 @@ class NetLine : public Line {
   void check_gone();
   void send_com_port(uint8_t command, const std::string& value);
   void com_port_ready();
+  uint8_t flow_now() const;
   void com_port_report(const std::string& payload);
   void refresh_window();
 
@@ -125,6 +128,7 @@ class NetLine : public Line {
   int speed_ = 0;
   bool dtr_ = true;
   uint8_t flow_code_ = 1;
+  bool binary_ = false;
   bool follow_dcd_ = false;
   bool dcd_ = false;
 };

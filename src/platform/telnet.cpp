@@ -5,7 +5,7 @@ namespace otty {
 using namespace telnet;
 
 namespace {
-constexpr uint8_t kCr = 13, kLf = 10, kNul = 0;
+constexpr uint8_t kCr = 13, kNul = 0;
 const char kTerminalTypeName[] = "ANSI";
 
 void put_escaped(uint8_t byte, std::string* out) {

@@ -7,8 +7,8 @@
 #include "config/directories.h"
 #include "modem/call.h"
 #include "modem/hang_up.h"
-#include "serial/keyboard.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
 #include "terminal/transfer_commands.h"
 
@@ -122,7 +122,7 @@ void choose_method() {
       if (m.key == c) picked = &m;
     }
     if (picked == nullptr) continue;
-    if (picked->method >= 0) transfer_method = static_cast<int16_t>(picked->method);
+    if (picked->method >= 0) transfer_method = static_cast<TransferMethod>(picked->method);
     break;
   }
   con_printf("%s\n", method_name(transfer_method));

@@ -37,14 +37,15 @@ void answer_transmit() {
     con_puts("Remote request: the name line did not end in time; nothing sent\n");
     line[0] = '\0';
   }
+  // Exchanges on request are Halyxlink; the terminal's method follows.
   transfer_method = kHalyxlink;
-  transmit_files(line, NameScope::kThisDirectory);
+  transmit_files(kHalyxlink, line, NameScope::kThisDirectory);
 }
 
 void answer_give() {
   com_puts_now("Receiving. . .\r\n");
   transfer_method = kHalyxlink;
-  receive_files(NameScope::kThisDirectory);
+  receive_files(kHalyxlink, NameScope::kThisDirectory);
 }
 
 }  // namespace

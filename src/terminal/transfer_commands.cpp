@@ -27,12 +27,12 @@ bool read_reply(std::string* reply) {
 
 }  // namespace
 
-void command_receive() { receive_files(); }
+void command_receive() { receive_files(transfer_method); }
 
 void command_transmit() {
   con_puts("Transmit what? ");
   std::string reply;
-  if (read_reply(&reply)) transmit_files(reply.c_str());
+  if (read_reply(&reply)) transmit_files(transfer_method, reply.c_str());
 }
 
 void command_ask() {
@@ -40,8 +40,9 @@ void command_ask() {
   std::string reply;
   if (!read_reply(&reply)) return;
   send_ask_request(reply.c_str());
+  // Exchanges on request are Halyxlink; the terminal's method follows.
   transfer_method = kHalyxlink;
-  receive_files();
+  receive_files(kHalyxlink);
 }
 
 void command_give() {
@@ -50,7 +51,7 @@ void command_give() {
   if (!read_reply(&reply)) return;
   send_give_request();
   transfer_method = kHalyxlink;
-  transmit_files(reply.c_str());
+  transmit_files(kHalyxlink, reply.c_str());
 }
 
 }  // namespace otty

@@ -12,8 +12,10 @@
 #include "serial/clock.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
+#include "transfer/frame.h"
 #include "transfer/modem7.h"
-#include "transfer/transfer.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
 #include "transfer/zmodem.h"
 
 namespace otty {
@@ -56,8 +58,8 @@ struct LineTail {
     if (seen < 3) ++seen;
   }
   // Hands a start request at the very end to the sender; false if none.
-  bool start_sender() const {
-    if (transfer_method == kModem7) {
+  bool start_sender(TransferMethod method) const {
+    if (method == kModem7) {
       name_requested = seen >= 1 && bytes[2] == kNak;
       return name_requested;
     }
@@ -80,15 +82,15 @@ thread_local LineTail shown_tail;
 thread_local uint32_t shown_fresh_until = 0;
 constexpr int kShownFreshTenths = 60;
 
-void discard_waiting() {
+void discard_waiting(TransferMethod method) {
   const uint32_t deadline = timer_set(kDiscardTenths);
   LineTail tail;
   for (int c; (c = com_getc(0)) != -1 && !timer_expired(deadline);)
     tail.add(static_cast<uint8_t>(c));
   if (tail.seen > 0) {
-    tail.start_sender();
+    tail.start_sender(method);
   } else if (shown_tail.seen > 0 && !timer_expired(shown_fresh_until)) {
-    shown_tail.start_sender();
+    shown_tail.start_sender(method);
   }
   shown_tail = LineTail{};
 }
@@ -98,11 +100,9 @@ void discard_waiting() {
 int receive_halyxlink() {
   int count = 0;
   for (;;) {
-    if (receive_file(nullptr) != nullptr) {
-      ++count;
-    } else if (!received_empty_file && !next_file_begun) {
-      return count;
-    }
+    const Received got = receive_file(nullptr, kHalyxlink);
+    if (got.outcome == ReceiveOutcome::kFile) ++count;
+    if (!got.batch_goes_on()) return count;
   }
 }
 
@@ -114,32 +114,32 @@ int receive_xmodem() {
     con_puts("Name too long!\a\n");
     return 0;
   }
-  return receive_file(line.c_str()) != nullptr ? 1 : 0;
+  return receive_file(line.c_str(), kXmodem).outcome == ReceiveOutcome::kFile ? 1 : 0;
 }
 
 // Files until the empty block 0 that ends a YMODEM batch, or a failure.
 int receive_ymodem() {
   int count = 0;
-  while (receive_file(nullptr) != nullptr) ++count;
+  while (receive_file(nullptr, kYmodem).outcome == ReceiveOutcome::kFile) ++count;
   return count;
 }
 
 int receive_modem7() {
   int count = 0;
+  bool begun = false;
   for (;;) {
     // A file whose block 0 came in place of the one before had its name
     // exchange while we were not listening: its block 0 names it.
     std::string name;
-    if (!next_file_begun) {
+    if (!begun) {
       const char* offered = receive_filename();
       if (offered == nullptr) break;
       name = offered;
     }
-    if (receive_file(name.c_str()) != nullptr) {
-      ++count;
-    } else if (!received_empty_file && !next_file_begun) {
-      break;
-    }
+    const Received got = receive_file(name.c_str(), kModem7);
+    if (got.outcome == ReceiveOutcome::kFile) ++count;
+    if (!got.batch_goes_on()) break;
+    begun = got.outcome == ReceiveOutcome::kNextFileBegun;
   }
   return count;
 }
@@ -163,7 +163,7 @@ bool refuse_if_special(const char* path) {
 
 int transmit_xmodem(const char* name, NameScope scope) {
   if (*name == '\0' || refuse_if_outside(name, scope) || refuse_if_special(name)) return 0;
-  return send_file(name) == 1 ? 1 : 0;
+  return send_file(name, kXmodem) == 1 ? 1 : 0;
 }
 
 // One item of a transmit list with the files it matched, in directory order.
@@ -200,15 +200,15 @@ std::vector<ListItem> expand_list(const char* list, NameScope scope) {
   return items;
 }
 
-int transmit_item(const ListItem& item) {
+int transmit_item(const ListItem& item, TransferMethod method) {
   int count = 0;
   for (const std::string& name : item.names) {
     const std::string path = item.directory + name;
-    if (transfer_method == kModem7 &&
+    if (method == kModem7 &&
         send_filename(name.c_str(), std::exchange(name_requested, false)) != 1) {
       continue;
     }
-    count += send_file(path.c_str()) == 1 ? 1 : 0;
+    count += send_file(path.c_str(), method) == 1 ? 1 : 0;
   }
   return count;
 }
@@ -222,25 +222,25 @@ int transmit_zmodem(const std::vector<ListItem>& items) {
   return paths.empty() ? 0 : zmodem_send(paths);
 }
 
-int transmit_list(const char* list, NameScope scope) {
+int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   const std::vector<ListItem> items = expand_list(list, scope);
-  if (transfer_method == kZmodem) return transmit_zmodem(items);
+  if (method == kZmodem) return transmit_zmodem(items);
   int count = 0;
   for (const ListItem& item : items) {
     if (!com_carrier()) break;
-    count += transmit_item(item);
+    count += transmit_item(item, method);
   }
   // Without carrier the end signal cannot go out; the file that met the
   // loss has said so once.
   if (!com_carrier()) return count;
-  if (transfer_method == kModem7) {
+  if (method == kModem7) {
     send_batch_end();
   } else if (items.empty()) {
     // Nothing to send: a receiver that is asking is told so at once, and
     // the operator is not kept waiting for one that is not there.
-    send_batch_end_within(kEmptyBatchEndTenths);
+    send_batch_end_within(kEmptyBatchEndTenths, method);
   } else {
-    send_file(nullptr);  // Halyxlink: EOT at once; YMODEM: an empty block 0
+    send_file(nullptr, method);  // Halyxlink: EOT at once; YMODEM: an empty block 0
   }
   return count;
 }
@@ -260,22 +260,28 @@ const char* remote_name_problem(const char* item) {
   return nullptr;
 }
 
-int receive_files(NameScope scope) {
+int receive_files(TransferMethod method, NameScope scope) {
   con_puts("Receive file(s)\n");
-  next_file_begun = false;
+  forget_begun_file();
   guard_own_files = scope == NameScope::kThisDirectory;
   BinaryLine binary;  // no XON/XOFF inside the data
   int count = 0;
-  if (transfer_method == kHalyxlink) {
-    count = receive_halyxlink();
-  } else if (transfer_method == kXmodem) {
-    count = receive_xmodem();
-  } else if (transfer_method == kModem7) {
-    count = receive_modem7();
-  } else if (transfer_method == kYmodem) {
-    count = receive_ymodem();
-  } else if (transfer_method == kZmodem) {
-    count = zmodem_receive();
+  switch (method) {
+    case kHalyxlink:
+      count = receive_halyxlink();
+      break;
+    case kXmodem:
+      count = receive_xmodem();
+      break;
+    case kModem7:
+      count = receive_modem7();
+      break;
+    case kYmodem:
+      count = receive_ymodem();
+      break;
+    case kZmodem:
+      count = zmodem_receive();
+      break;
   }
   guard_own_files = false;
   print_count(count, " received.\a\n");
@@ -290,19 +296,14 @@ int receive_files_started_by_far_end() {
   return count;
 }
 
-int transmit_files(const char* list, NameScope scope) {
+int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   if (list == nullptr) list = "";
   BinaryLine binary;  // no XON/XOFF inside the data
   // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
   // without another round.
-  if (transfer_method != kZmodem) discard_waiting();
-  int count = 0;
-  if (transfer_method == kXmodem) {
-    count = transmit_xmodem(list, scope);
-  } else if (transfer_method == kHalyxlink || transfer_method == kModem7 ||
-             transfer_method == kYmodem || transfer_method == kZmodem) {
-    count = transmit_list(list, scope);
-  }
+  if (method != kZmodem) discard_waiting(method);
+  const int count =
+      method == kXmodem ? transmit_xmodem(list, scope) : transmit_list(list, scope, method);
   sender_start_request(nullptr, 0);  // not for a later batch
   name_requested = false;
   print_count(count, " sent.\n");

@@ -1,7 +1,9 @@
 // The two entry points of file transfer: a batch received or transmitted
-// with the method in transfer_method (Halyxlink, XMODEM, Modem7 or YMODEM), with a
+// by one method (Halyxlink, XMODEM, Modem7, YMODEM or ZMODEM), with a
 // summary line of the files that arrived or were delivered.
 #pragma once
+
+#include "config/config.h"
 
 namespace otty {
 
@@ -11,7 +13,7 @@ enum class NameScope { kAnyPath, kThisDirectory };
 
 // Receives files until the batch ends; the number received. Files given by
 // a caller on the line (kThisDirectory) never replace OTTY's own files.
-int receive_files(NameScope scope = NameScope::kAnyPath);
+int receive_files(TransferMethod method, NameScope scope = NameScope::kAnyPath);
 
 // A ZMODEM batch that the far end's sender began while in terminal mode.
 int receive_files_started_by_far_end();
@@ -19,7 +21,7 @@ int receive_files_started_by_far_end();
 // Sends the files the list names: for Halyxlink, Modem7 and YMODEM items split at
 // blanks, commas and semicolons, each a pattern with "*" and "?"; for
 // XMODEM the whole text is one name. The number delivered.
-int transmit_files(const char* list, NameScope scope = NameScope::kAnyPath);
+int transmit_files(TransferMethod method, const char* list, NameScope scope = NameScope::kAnyPath);
 
 // The terminal loop tells what it last showed from the line: a receiver's
 // start request shown there moments before a T starts that T's first block

@@ -1,12 +1,14 @@
 // File times: the 32-bit local-time seconds that travel in block 0, the DOS
 // packed date and time they pass through, and the file's record.
+#include "transfer/file_time.h"
+
 #include <errno.h>
 
 #include <cstring>
 
+#include "base/text.h"
 #include "platform/files.h"
-#include "transfer/block.h"
-#include "transfer/transfer.h"
+#include "transfer/info_block.h"
 
 namespace otty {
 

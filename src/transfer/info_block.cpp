@@ -1,8 +1,10 @@
 // Block 0: the file's length, time, name and the sending program.
+#include "transfer/info_block.h"
+
 #include <cstring>
 
 #include "base/little_endian.h"
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
 
 namespace otty {
 

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "serial/clock.h"
-#include "serial/keyboard.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
 
 namespace otty {
 
@@ -43,8 +44,6 @@ void discard_waiting(uint32_t deadline) {
   while (com_getc(0) != -1 && !timer_expired(deadline)) {
   }
 }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -175,8 +174,8 @@ std::string modem7_field(std::string_view name) {
   base = base.substr(0, 8);
   ext = ext.substr(0, 3);
   std::string field(kFieldSize, ' ');
-  for (size_t i = 0; i < base.size(); ++i) field[i] = upper(base[i]);
-  for (size_t i = 0; i < ext.size(); ++i) field[8 + i] = upper(ext[i]);
+  for (size_t i = 0; i < base.size(); ++i) field[i] = ascii_upper(base[i]);
+  for (size_t i = 0; i < ext.size(); ++i) field[8 + i] = ascii_upper(ext[i]);
   return field;
 }
 

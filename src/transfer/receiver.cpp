@@ -1,6 +1,8 @@
 // The block receiver: follows the sender's window, rejects and recovers,
 // falls back to checksums, confirms EOT twice, then stamps the file and
 // gives it its final name in one rename.
+#include "transfer/receiver.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -8,25 +10,27 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
 #include "config/config.h"
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
 #include "serial/serial.h"
-#include "transfer/block.h"
+#include "transfer/file_time.h"
+#include "transfer/frame.h"
+#include "transfer/info_block.h"
 #include "transfer/rate.h"
-#include "transfer/transfer.h"
 #include "transfer/ymodem.h"
 
 namespace otty {
 
-thread_local char final_name[kNameBuffer];
-thread_local bool received_empty_file = false;
-thread_local bool next_file_begun = false;
 thread_local bool guard_own_files = false;
 
 namespace {
+
+// The name the file being received will bear.
+thread_local char final_name[kNameBuffer];
 
 constexpr const char* kPlaceholder = "UNKNOWN.$$$";
 constexpr int kByteTenths = 5;
@@ -47,6 +51,7 @@ enum class Step { kReject, kAcknowledged, kWait, kBlock, kEnd, kFailure, kReceiv
 
 // Block 0 of the file the sender began while we were still in the one
 // before: the next receive_file starts with it.
+thread_local bool have_begun_info = false;
 thread_local uint8_t begun_info[kLongBlockData];
 thread_local int begun_size = kBlockData;
 
@@ -58,6 +63,8 @@ struct Incoming {
   int16_t error_count = -10;
   int32_t total_blocks = 0;
   uint32_t bytes_left = 0;
+  // How a receive that brought no file ended, beyond a plain failure.
+  ReceiveOutcome no_file = ReceiveOutcome::kFailed;
   uint64_t bytes_written = 0;
   uint32_t started_at = 0;
   InfoBlock info;
@@ -218,6 +225,7 @@ Step ymodem_header(Incoming& in, const uint8_t* raw) {
   if (header.name[0] == '\0') {
     in.file.close();
     file_delete(in.temp_name);
+    in.no_file = ReceiveOutcome::kEndOfBatch;
     return Step::kNothing;
   }
   in.header_taken = true;
@@ -296,7 +304,8 @@ Step late_block_zero(Incoming& in) {
   con_printf("\nThe sender began its next file before this one ended; kept as %s\n", in.temp_name);
   std::memcpy(begun_info, in.data, size);
   begun_size = in.block_size;
-  next_file_begun = true;
+  have_begun_info = true;
+  in.no_file = ReceiveOutcome::kNextFileBegun;
   return Step::kFailure;
 }
 
@@ -404,7 +413,9 @@ Step end(Incoming& in) {
   }
   send_reply(ReplyKind::kAcknowledge, in.expected_block);
   con_printf("ACK EOT\r");
-  received_empty_file = reply_style == ReplyStyle::kNumbered;  // block 0 came
+  // Block 0 came: an announced empty file, after which the batch goes on.
+  in.no_file = reply_style == ReplyStyle::kNumbered ? ReceiveOutcome::kEmptyFile
+                                                    : ReceiveOutcome::kEndOfBatch;
   in.file.close();
   file_delete(in.temp_name);
   return Step::kNothing;
@@ -499,13 +510,14 @@ BlockCheck receive_block(uint8_t* buffer, int size) {
   return BlockCheck::kBad;
 }
 
-const char* receive_file(const char* name) {
+void forget_begun_file() { have_begun_info = false; }
+
+Received receive_file(const char* name, TransferMethod method) {
   Incoming in;
-  received_empty_file = false;
-  ymodem = transfer_method == kYmodem;
-  const bool begun = next_file_begun && !ymodem;
-  next_file_begun = false;
-  if (!start(begun ? nullptr : name, in)) return nullptr;
+  ymodem = method == kYmodem;
+  const bool begun = have_begun_info && !ymodem;
+  have_begun_info = false;
+  if (!start(begun ? nullptr : name, in)) return {};
   in.started_at = time_of_day();
   Step step = Step::kReject;
   if (begun) {
@@ -516,9 +528,9 @@ const char* receive_file(const char* name) {
     reply_style = ymodem ? ReplyStyle::kPlain : ReplyStyle::kUndecided;
   }
   while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);
-  if (step != Step::kReceived) return nullptr;
+  if (step != Step::kReceived) return {in.no_file, nullptr};
   report_rate(in.bytes_written, in.started_at);
-  return final_name;
+  return {ReceiveOutcome::kFile, final_name};
 }
 
 }  // namespace otty

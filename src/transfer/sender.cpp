@@ -1,17 +1,21 @@
 // The block sender: block 0 first, stop-and-wait until the receiver's
 // replies carry block numbers, then a window of four with go-back-N.
+#include "transfer/sender.h"
+
 #include <cstdint>
 #include <cstring>
 
+#include "base/text.h"
 #include "config/config.h"
 #include "platform/files.h"
 #include "serial/clock.h"
-#include "serial/keyboard.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
-#include "transfer/block.h"
+#include "transfer/file_time.h"
+#include "transfer/frame.h"
+#include "transfer/info_block.h"
 #include "transfer/rate.h"
-#include "transfer/transfer.h"
 #include "transfer/ymodem.h"
 
 namespace otty {
@@ -45,6 +49,7 @@ constexpr int kHeardTenths = 150;
 constexpr int kInfoRejectsBeforePlain = 2;
 thread_local bool info_sent = false;
 thread_local int info_rejects = 0;
+thread_local bool plain_xmodem = false;  // an XMODEM send, which may fall back
 
 // YMODEM: the receiver acknowledges block 0, then asks for the data with
 // "C"; block 1 waits for that request, which counts as no error.
@@ -95,7 +100,7 @@ bool take_complement(int c) {
 }
 
 void skip_info_when_refused() {
-  if (transfer_method != kXmodem || ++info_rejects < kInfoRejectsBeforePlain) return;
+  if (!plain_xmodem || ++info_rejects < kInfoRejectsBeforePlain) return;
   sender.acked_block = 0;
   sender.next_block = 1;
   con_printf("\nReceiver refuses block 0: sending from block 1\n");
@@ -333,7 +338,9 @@ void sender_start_request(const uint8_t* bytes, int n) {
 namespace {
 // The state of one call at its start, then a start request that came before
 // the call.
-void begin_sending() {
+void begin_sending(TransferMethod method) {
+  ymodem = method == kYmodem;
+  plain_xmodem = method == kXmodem;
   sender = SenderState{};
   info_sent = false;
   info_rejects = 0;
@@ -344,24 +351,23 @@ void begin_sending() {
 }
 }  // namespace
 
-int send_file(const char* name) {
+int send_file(const char* name, TransferMethod method) {
   Outgoing out;
   const bool have_file = name != nullptr && name[0] != '\0';
-  ymodem = transfer_method == kYmodem;
+  ymodem = method == kYmodem;  // open_outgoing builds the method's block 0
   long_blocks = 0;
   if (have_file && !open_outgoing(name, &out)) return 0;
-  begin_sending();
+  begin_sending(method);
   const uint32_t started_at = time_of_day();
   const int sent = run_sender(out, have_file ? name : "", kStartTenths, false);
   if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
   return sent;
 }
 
-int send_batch_end_within(int start_tenths) {
+int send_batch_end_within(int start_tenths, TransferMethod method) {
   Outgoing out;
-  ymodem = transfer_method == kYmodem;
   long_blocks = 0;
-  begin_sending();
+  begin_sending(method);
   return run_sender(out, "", start_tenths, true);
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "transfer/info_block.h"
+
 namespace otty {
 
 namespace {

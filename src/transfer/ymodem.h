@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
 
 namespace otty {
 

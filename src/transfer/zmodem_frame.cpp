@@ -57,6 +57,14 @@ void header_bytes(const ZmHeader& h, uint8_t out[5]) {
   for (int i = 0; i < 4; ++i) out[1 + i] = h.p[i];
 }
 
+// A CRC-32 travels low byte first.
+bool crc32_matches(const uint8_t check[4], uint32_t crc) {
+  for (int i = 0; i < 4; ++i) {
+    if (check[i] != static_cast<uint8_t>(crc >> (8 * i))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t ZmHeader::position() const {
@@ -247,20 +255,21 @@ int ZmReader::read_hex_header(ZmHeader* h, int timeout_tenths) {
   return h->type;
 }
 
-int ZmReader::read_binary_header(ZmHeader* h, bool crc32, int timeout_tenths) {
-  uint8_t bytes[9];
-  const int n = crc32 ? 9 : 7;
+int ZmReader::read_escaped_bytes(uint8_t* out, int n, int timeout_tenths) {
   for (int i = 0; i < n; ++i) {
     int c = read_escaped(timeout_tenths);
     if (c < 0) return c;
     if (c > 0xFF) return kZmError;
-    bytes[i] = static_cast<uint8_t>(c);
+    out[i] = static_cast<uint8_t>(c);
   }
+  return 0;
+}
+
+int ZmReader::read_binary_header(ZmHeader* h, bool crc32, int timeout_tenths) {
+  uint8_t bytes[9];
+  if (int error = read_escaped_bytes(bytes, crc32 ? 9 : 7, timeout_tenths)) return error;
   if (crc32) {
-    uint32_t crc = zm_crc32(bytes, 5);
-    for (int i = 0; i < 4; ++i) {
-      if (bytes[5 + i] != static_cast<uint8_t>(crc >> (8 * i))) return kZmError;
-    }
+    if (!crc32_matches(bytes + 5, zm_crc32(bytes, 5))) return kZmError;
   } else if (crc_of(bytes, 5) != (bytes[5] << 8 | bytes[6])) {
     return kZmError;
   }
@@ -336,18 +345,10 @@ int ZmReader::read_subpacket(uint8_t* buffer, size_t max, size_t* n, bool crc32,
   }
   const uint8_t end_byte = static_cast<uint8_t>(end);
   uint8_t check[4];
-  const int check_bytes = crc32 ? 4 : 2;
-  for (int i = 0; i < check_bytes; ++i) {
-    int c = read_escaped(timeout_tenths);
-    if (c < 0) return c;
-    if (c > 0xFF) return kZmError;
-    check[i] = static_cast<uint8_t>(c);
-  }
+  if (int error = read_escaped_bytes(check, crc32 ? 4 : 2, timeout_tenths)) return error;
   if (crc32) {
     uint32_t crc = ~zm_crc32_update(zm_crc32_update(0xFFFFFFFFu, buffer, *n), &end_byte, 1);
-    for (int i = 0; i < 4; ++i) {
-      if (check[i] != static_cast<uint8_t>(crc >> (8 * i))) return kZmError;
-    }
+    if (!crc32_matches(check, crc)) return kZmError;
   } else {
     uint16_t crc = crc16_with_end(buffer, *n, end_byte);
     if ((check[0] << 8 | check[1]) != crc) return kZmError;

@@ -142,6 +142,8 @@ class ZmReader {
 
  private:
   int read_hex_byte(int timeout_tenths);
+  // n data bytes (a frame end among them is an error): 0, or the error.
+  int read_escaped_bytes(uint8_t* out, int n, int timeout_tenths);
   int read_hex_header(ZmHeader* h, int timeout_tenths);
   int read_binary_header(ZmHeader* h, bool crc32, int timeout_tenths);
   ZmSource* source_;

@@ -7,7 +7,7 @@
 #include "serial/clock.h"
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
-#include "transfer/transfer.h"
+#include "transfer/receiver.h"
 #include "transfer/zmodem.h"
 
 namespace otty {

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "base/crc.h"
 #include "config/fatal.h"
 #include "support/home_fixture.h"
-#include "transfer/transfer.h"
 
 namespace otty {
 namespace {

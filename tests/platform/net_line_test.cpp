@@ -250,6 +250,23 @@ TEST_F(ComPort, SetsTheFarPortOnceAgreedThenOnEveryChange) {
   EXPECT_EQ(net.take_sent(), command({5, 8}) + command({12, 2}) + command({12, 1}));
 }
 
+// A transfer's data holds XON and XOFF bytes: the far port's software flow
+// control is off while it runs; hardware flow control stays.
+TEST_F(ComPort, SoftwareFlowControlIsOffDuringATransfer) {
+  open_agreed(nullptr, "xonxoff");
+  EXPECT_NE(net.take_sent().find(command({5, 2})), std::string::npos);
+  line->set_binary(true);
+  EXPECT_EQ(net.take_sent(), command({5, 1}));
+  line->set_binary(false);
+  EXPECT_EQ(net.take_sent(), command({5, 2}));
+
+  open_agreed(nullptr, "rtscts");
+  net.take_sent();
+  line->set_binary(true);
+  line->set_binary(false);
+  EXPECT_EQ(net.take_sent(), "");
+}
+
 TEST_F(ComPort, CarrierFollowsTheFarDcdOnlyWhenAskedTo) {
   struct Case {
     const char* carrier;

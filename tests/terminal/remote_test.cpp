@@ -11,7 +11,7 @@
 #include "serial/serial.h"
 #include "terminal/command_mode.h"
 #include "terminal/transfer_commands.h"
-#include "transfer/batch_fixture.h"
+#include "support/temp_dir.h"
 #include "transfer/batch_link.h"
 
 namespace otty {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/dir.h"
-#include "transfer/batch_fixture.h"
+#include "support/temp_dir.h"
 
 namespace otty {
 namespace {

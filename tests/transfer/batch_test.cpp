@@ -14,9 +14,10 @@
 #include "platform/dir.h"
 #include "serial/clock.h"
 #include "serial/serial.h"
-#include "transfer/batch_fixture.h"
+#include "support/temp_dir.h"
 #include "transfer/batch_link.h"
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
+#include "transfer/sender.h"
 
 namespace otty {
 namespace {
@@ -34,13 +35,10 @@ class Batch : public ::testing::Test {
   LinkedPair pair;
   int sent = -1;
   int received = -1;
+  TransferMethod method = kHalyxlink;
 
-  void SetUp() override {
-    transfer_method = kHalyxlink;
-    std::filesystem::create_directory("out");
-  }
+  void SetUp() override { std::filesystem::create_directory("out"); }
   void TearDown() override {
-    transfer_method = kHalyxlink;
     if (HasFailure()) {
       std::printf("--- sender screen:\n%s\n--- receiver screen:\n%s\n",
                   printable(sender_screen()).c_str(), printable(receiver_screen()).c_str());
@@ -62,8 +60,8 @@ class Batch : public ::testing::Test {
     dir.set_mtime("out/" + name, kOldTime + seed * 2);
   }
   void transmit(const std::string& list, NameScope scope = NameScope::kAnyPath) {
-    pair.run([&] { sent = transmit_files(list.c_str(), scope); },
-             [&] { received = receive_files(); });
+    pair.run([&] { sent = transmit_files(method, list.c_str(), scope); },
+             [&] { received = receive_files(method); });
   }
   std::string sender_screen() { return pair.end(0).console.screen; }
   std::string receiver_screen() { return pair.end(1).console.screen; }
@@ -106,7 +104,7 @@ TEST_F(Batch, ListsSplitAtBlanksCommasAndSemicolonsUntilAnEmptyItem) {
     std::filesystem::remove("B");
     LinkedPair fresh;
     int count = -1;
-    fresh.run([&] { count = transmit_files(c.list); }, [&] { receive_files(); });
+    fresh.run([&] { count = transmit_files(method, c.list); }, [&] { receive_files(method); });
     EXPECT_TRUE(dir.exists("A")) << c.list;
     EXPECT_EQ(dir.exists("B"), c.b_sent) << c.list;
     EXPECT_EQ(count, c.b_sent ? 2 : 1) << c.list;
@@ -122,11 +120,11 @@ TEST_F(Batch, AnItemMatchingNothingIsNamedAndPassedOver) {
 }
 
 TEST_F(Batch, AListMatchingNothingStartsNoTransferAndEndsTheReceiversBatchAtOnce) {
-  for (int method : {kHalyxlink, kModem7}) {
-    transfer_method = static_cast<int16_t>(method);
+  for (TransferMethod each : {kHalyxlink, kModem7}) {
+    method = each;
     LinkedPair fresh;
-    fresh.run([&] { sent = transmit_files("out/NOSUCH.TXT out/none*"); },
-              [&] { received = receive_files(); });
+    fresh.run([&] { sent = transmit_files(method, "out/NOSUCH.TXT out/none*"); },
+              [&] { received = receive_files(method); });
     const std::string screen = fresh.end(0).console.screen;
     EXPECT_EQ(screen.rfind("No file matches out/NOSUCH.TXT\nNo file matches out/none*\n", 0), 0u)
         << screen;
@@ -143,15 +141,13 @@ TEST(EmptyBatch, WithNoReceiverEndsQuietlyWithinTenSeconds) {
   TempDir dir;
   FakePlatform fake;
   com_open(0);
-  for (int method : {kHalyxlink, kModem7}) {
-    transfer_method = static_cast<int16_t>(method);
+  for (TransferMethod method : {kHalyxlink, kModem7}) {
     const int64_t start = fake.clock.now_ms();
-    EXPECT_EQ(transmit_files("NOSUCH.TXT"), 0);
+    EXPECT_EQ(transmit_files(method, "NOSUCH.TXT"), 0);
     EXPECT_EQ(fake.console.take_screen(), "No file matches NOSUCH.TXT\nNo files sent.\n");
     EXPECT_LE(fake.clock.now_ms() - start, 10'500);
     EXPECT_EQ(fake.line.take_sent(), "");
   }
-  transfer_method = kHalyxlink;
   com_close();
 }
 
@@ -184,8 +180,8 @@ TEST_F(Batch, NamesFromTheLineMustBeFilesOfThisDirectory) {
     LinkedPair fresh;
     int count = -1;
     int got = -1;
-    fresh.run([&] { count = transmit_files(item, NameScope::kThisDirectory); },
-              [&] { got = receive_files(); });
+    fresh.run([&] { count = transmit_files(method, item, NameScope::kThisDirectory); },
+              [&] { got = receive_files(method); });
     EXPECT_EQ(count, 0) << item;
     EXPECT_EQ(got, 0) << item;
     const std::string screen = fresh.end(0).console.screen;
@@ -198,8 +194,8 @@ TEST_F(Batch, NamesFromTheLineMustBeFilesOfThisDirectory) {
   std::filesystem::copy_file("../here.txt", "local.txt");
   LinkedPair fresh;
   int count = -1;
-  fresh.run([&] { count = transmit_files("*.TXT", NameScope::kThisDirectory); },
-            [&] { receive_files(); });
+  fresh.run([&] { count = transmit_files(method, "*.TXT", NameScope::kThisDirectory); },
+            [&] { receive_files(method); });
   EXPECT_EQ(count, 1);
 }
 
@@ -221,8 +217,8 @@ TEST_F(Batch, LinksLeadingOutAreNotSentOnARequestFromTheLine) {
   EXPECT_EQ(listed(true), (std::vector<std::string>{"INSIDE.TXT", "local.txt"}));
   // Both ends share this directory: what arrives replaces what was sent.
   int count = -1;
-  pair.run([&] { count = transmit_files("*.TXT", NameScope::kThisDirectory); },
-           [&] { receive_files(); });
+  pair.run([&] { count = transmit_files(method, "*.TXT", NameScope::kThisDirectory); },
+           [&] { receive_files(method); });
   EXPECT_EQ(count, 2);
   EXPECT_TRUE(std::filesystem::is_symlink("LINK.TXT"));
   EXPECT_NE(sender_screen().find("Not sent: LINK.TXT (a link leading out of this directory)\n"),
@@ -237,11 +233,11 @@ TEST_F(Batch, LinksLeadingOutAreNotSentOnARequestFromTheLine) {
 // have been read and shown by the terminal just before.
 TEST_F(Batch, StartRequestAmongDiscardedBytesStartsTheSender) {
   make("A.TXT", 300);
-  for (int method : {kHalyxlink, kModem7})
+  for (TransferMethod each : {kHalyxlink, kModem7})
     for (const char* before : {"", "OTTY 1.02\r\nYes, Boss? ", "shown"}) {
-      SCOPED_TRACE(testing::Message() << "method " << method << ", " << before);
+      SCOPED_TRACE(testing::Message() << "method " << each << ", " << before);
       const bool shown = std::string_view(before) == "shown";
-      transfer_method = static_cast<int16_t>(method);
+      method = each;
       std::filesystem::remove("A.TXT");
       LinkedPair fresh;
       int count = -1;
@@ -254,7 +250,7 @@ TEST_F(Batch, StartRequestAmongDiscardedBytesStartsTheSender) {
         fresh.end(0).line.inject(chunk);
       };
       if (!shown) fresh.end(1).line.inject(before);  // answers to an A request, say
-      fresh.run([&] { receive_files(); },
+      fresh.run([&] { receive_files(method); },
                 [&] {
                   if (shown) {
                     std::string seen;
@@ -262,7 +258,7 @@ TEST_F(Batch, StartRequestAmongDiscardedBytesStartsTheSender) {
                     note_shown_bytes(reinterpret_cast<const unsigned char*>(seen.data()),
                                      seen.size());
                   }
-                  count = transmit_files("out/A.TXT");
+                  count = transmit_files(method, "out/A.TXT");
                 });
       EXPECT_EQ(count, 1);
       expect_arrived("A.TXT", 300);
@@ -285,7 +281,7 @@ TEST_F(Batch, FinalNameTakenByADirectoryCountsOnNeitherSide) {
 }
 
 TEST_F(Batch, XmodemSendsTheTypedNameAsItStands) {
-  transfer_method = kXmodem;
+  method = kXmodem;
   make("DATA.BIN", 700, 5);
   pair.end(1).console.type("copy.bin\n");
   transmit("out/DATA.BIN");
@@ -298,34 +294,34 @@ TEST_F(Batch, XmodemSendsTheTypedNameAsItStands) {
 }
 
 TEST_F(Batch, XmodemTakesNoWildcardsAndNoSpecialFiles) {
-  transfer_method = kXmodem;
+  method = kXmodem;
   make("A.TXT", 10);
   make(".hidden", 10);
   FakePlatform fake;
   com_open(0);
-  EXPECT_EQ(transmit_files("out/*.TXT"), 0);
+  EXPECT_EQ(transmit_files(method, "out/*.TXT"), 0);
   EXPECT_EQ(fake.console.take_screen(), "Can't read out/*.TXT\nNo files sent.\n");
-  EXPECT_EQ(transmit_files("out/.hidden"), 0);
+  EXPECT_EQ(transmit_files(method, "out/.hidden"), 0);
   EXPECT_EQ(fake.console.take_screen(),
             "Not sent: out/.hidden is hidden or not an ordinary file\nNo files sent.\n");
-  EXPECT_EQ(transmit_files(""), 0);
+  EXPECT_EQ(transmit_files(method, ""), 0);
   EXPECT_EQ(fake.console.take_screen(), "No files sent.\n");
   EXPECT_EQ(fake.line.sent(), "");
 }
 
 TEST_F(Batch, XmodemReceiveRefusesATooLongName) {
-  transfer_method = kXmodem;
+  method = kXmodem;
   FakePlatform fake;
   com_open(0);
   fake.console.type(std::string(99, 'n') + "\n");
-  EXPECT_EQ(receive_files(), 0);
+  EXPECT_EQ(receive_files(method), 0);
   EXPECT_EQ(fake.console.screen,
             "Receive file(s)\nReceive what? Name too long!\a\nNo files received.\a\n");
   EXPECT_EQ(fake.line.sent(), "");
 }
 
 TEST_F(Batch, Modem7SendsSeveralFilesWithTheirNames) {
-  transfer_method = kModem7;
+  method = kModem7;
   make("first.dat", 129, 1);
   make("second.dat", 1, 2);
   make("third", 5000, 3);
@@ -341,15 +337,15 @@ TEST_F(Batch, Modem7SendsSeveralFilesWithTheirNames) {
 }
 
 TEST_F(Batch, Modem7SkipsAFileWhoseNameCannotBeSent) {
-  transfer_method = kModem7;
+  method = kModem7;
   make("a.dat", 10, 1);
   make("b.dat", 10, 2);
   // The receiver comes late: the first name exchange gives up after 60 s,
   // the second file is offered and arrives.
-  pair.run([&] { sent = transmit_files("out/*.dat"); },
+  pair.run([&] { sent = transmit_files(method, "out/*.dat"); },
            [&] {
              delay(610);
-             received = receive_files();
+             received = receive_files(method);
            });
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(received, 1);
@@ -362,7 +358,7 @@ TEST_F(Batch, LostCarrierStopsBeforeTheNextItem) {
   FakePlatform fake;
   com_open(0);
   fake.line.set_carrier(false);
-  EXPECT_EQ(transmit_files("out/A out/A"), 0);
+  EXPECT_EQ(transmit_files(method, "out/A out/A"), 0);
   EXPECT_EQ(fake.console.screen, "No files sent.\n");  // no end signal tried either
 }
 

@@ -8,8 +8,7 @@
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
 #include "transfer/batch.h"
-#include "transfer/batch_fixture.h"
-#include "transfer/transfer.h"
+#include "support/temp_dir.h"
 
 namespace otty {
 namespace {
@@ -18,10 +17,9 @@ TEST(BinaryLine, EachTransferRunsBinaryAndEndsItHoweverItEnds) {
   TempDir dir;
   FakePlatform fake;
   com_open(0);
-  transfer_method = kHalyxlink;
-  EXPECT_EQ(transmit_files("NOSUCH.TXT"), 0);  // nothing to send
+  EXPECT_EQ(transmit_files(kHalyxlink, "NOSUCH.TXT"), 0);  // nothing to send
   fake.line.set_carrier(false);
-  EXPECT_EQ(receive_files(), 0);  // fails at once
+  EXPECT_EQ(receive_files(kHalyxlink), 0);  // fails at once
   EXPECT_EQ(fake.line.binary_history, (std::vector<bool>{true, false, true, false}));
   com_close();
 }

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
+#include "transfer/info_block.h"
 
 namespace otty {
 namespace {

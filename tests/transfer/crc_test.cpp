@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
 
 namespace otty {
 namespace {

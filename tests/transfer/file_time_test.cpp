@@ -1,10 +1,11 @@
+#include "transfer/file_time.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/files.h"
-#include "transfer/transfer.h"
 #include "transfer_fixture.h"
 
 namespace otty {

@@ -5,7 +5,9 @@
 #include <random>
 #include <string>
 
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
 #include "transfer_fixture.h"
 
 namespace otty {
@@ -72,7 +74,7 @@ TEST_F(NoiseTest, ReceiverEndsWithinItsTimeOutsOnceNoiseStops) {
     SCOPED_TRACE(seed);
     std::mt19937 random(static_cast<unsigned>(seed));
     make_noise(random, 300, 3);
-    const char* name = receive_file(nullptr);
+    const char* name = receive_file(nullptr, kHalyxlink).name;
     if (name != nullptr) {
       EXPECT_TRUE(exists(name));
     }
@@ -87,7 +89,7 @@ TEST_F(NoiseTest, SenderEndsWithinItsTimeOutsOnceNoiseStops) {
     SCOPED_TRACE(seed);
     std::mt19937 random(static_cast<unsigned>(seed));
     make_noise(random, 300, 2);
-    send_file("s.bin");  // delivered or not, as the noise falls: it must end
+    send_file("s.bin", kHalyxlink);  // delivered or not, as the noise falls: it must end
     EXPECT_LE(quiet_for(), 30000 + 1000);
   }
 }

@@ -10,9 +10,10 @@
 
 #include "config/config.h"
 #include "transfer/batch.h"
-#include "transfer/batch_fixture.h"
+#include "support/temp_dir.h"
 #include "transfer/batch_link.h"
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
+#include "transfer/sender.h"
 
 namespace otty {
 namespace {
@@ -67,11 +68,10 @@ TEST(NoisyBatch, EveryFileWholeOrFailedAndTheEndsStayInStep) {
   int arrived = 0;
   int damaged = 0;
   int files = 0;
-  for (int method : {kHalyxlink, kModem7}) {
+  for (TransferMethod method : {kHalyxlink, kModem7}) {
     for (int seed = 1; seed <= 30; ++seed) {
       SCOPED_TRACE(std::string(method == kHalyxlink ? "Halyxlink" : "Modem7") + " seed " +
                    std::to_string(seed));
-      transfer_method = method;
       TempDir dir;
       std::filesystem::create_directory("out");
       for (int f = 0; f < kFiles; ++f) {
@@ -83,7 +83,8 @@ TEST(NoisyBatch, EveryFileWholeOrFailedAndTheEndsStayInStep) {
       make_noisy(pair, &random, Noise{});
       int sent = -1;
       int received = -1;
-      pair.run([&] { sent = transmit_files("out/*.DAT"); }, [&] { received = receive_files(); });
+      pair.run([&] { sent = transmit_files(method, "out/*.DAT"); },
+               [&] { received = receive_files(method); });
       int whole = 0;
       const int damaged_before = damaged;
       for (int f = 0; f < kFiles; ++f) {
@@ -130,7 +131,6 @@ TEST(NoisyBatch, EveryFileWholeOrFailedAndTheEndsStayInStep) {
       files += kFiles;
     }
   }
-  transfer_method = kHalyxlink;
   // The line is bad, not hopeless: nearly everything arrives.
   EXPECT_GE(arrived * 100, files * 95);
   EXPECT_LE(damaged, 1);

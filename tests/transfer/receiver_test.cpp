@@ -1,10 +1,14 @@
+#include "transfer/receiver.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "transfer/transfer.h"
+#include "transfer/file_time.h"
+#include "transfer/frame.h"
+#include "transfer/sender.h"
 #include "transfer_fixture.h"
 
 namespace otty {
@@ -93,7 +97,7 @@ TEST_F(ReceiverTest, PlainSenderStartingWithBlockOneGetsPlainReplies) {
   peer_.frames = data_frames(bytes);
   peer_.frames.push_back(kEotFrame);
   peer_.attach(fake_.line);
-  const char* name = receive_file("OUT.TXT");
+  const char* name = receive_file("OUT.TXT", kHalyxlink).name;
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "OUT.TXT");
   // No length known: every block is written whole, SUB fill included.
@@ -106,7 +110,7 @@ TEST_F(ReceiverTest, WithoutANameThePlainSendersFileIsThePlaceholder) {
   peer_.frames = data_frames("hello");
   peer_.frames.push_back(kEotFrame);
   peer_.attach(fake_.line);
-  const char* name = receive_file(nullptr);
+  const char* name = receive_file(nullptr, kHalyxlink).name;
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "UNKNOWN.$$$");
   EXPECT_EQ(read_file("UNKNOWN.$$$").substr(0, 5), "hello");
@@ -117,7 +121,7 @@ TEST_F(ReceiverTest, BlockZeroNamesLengthAndTimeOfTheFile) {
   FileTime when = file_time_from_dos(DosStamp{static_cast<uint16_t>(21 << 9 | 7 << 5 | 15),
                                               static_cast<uint16_t>(13 << 11 | 45 << 5 | 15)});
   offer(bytes, "README.TXT", when);
-  const char* name = receive_file(nullptr);
+  const char* name = receive_file(nullptr, kHalyxlink).name;
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "README.TXT");
   EXPECT_EQ(read_file("README.TXT"), bytes);  // the third block cut to 44 bytes
@@ -137,7 +141,8 @@ TEST_F(ReceiverTest, EndOfBatchAndEmptyFileGiveNothingAndLeaveNothing) {
     peer.frames.push_back(kEotFrame);
     peer.attach(fake_.line);
     fake_.console.take_screen();
-    EXPECT_EQ(receive_file(nullptr), nullptr);
+    EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome,
+              announced ? ReceiveOutcome::kEmptyFile : ReceiveOutcome::kEndOfBatch);
     EXPECT_EQ(peer.all_replies(fake_.line), announced ? "C A0 C1 A1" : "C C A");
     EXPECT_TRUE(shown("NAK EOT         \r"));
     EXPECT_TRUE(shown("ACK EOT\r"));
@@ -161,7 +166,7 @@ TEST_F(ReceiverTest, LoneEotIsRejectedAgainAndEotWhileBlocksAreDueIgnored) {
     if (r.byte == 'C' && r.number == 4 && ++eots == 1) return true;
     return false;
   };
-  ASSERT_NE(receive_file(nullptr), nullptr);
+  ASSERT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("A.TXT"), bytes);
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 A2 A3 C4 C4 C4 A4");
 }
@@ -178,7 +183,7 @@ TEST_F(ReceiverTest, StrayEotIsRejectedOnceSoAPlainSenderStaysInStep) {
     line.inject(kEotFrame);
     return true;
   };
-  ASSERT_NE(receive_file("P.BIN"), nullptr);
+  ASSERT_EQ(receive_file("P.BIN", kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("P.BIN"), bytes);
   // One reject for the stray EOT: each block is repeated and acknowledged once.
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A C A A C A");
@@ -198,7 +203,7 @@ TEST_F(ReceiverTest, DamagedRepeatGetsNoAckSoAPlainSenderKeepsItsBlock) {
     line.inject(noise);
     return true;
   };
-  ASSERT_NE(receive_file("D.BIN"), nullptr);
+  ASSERT_EQ(receive_file("D.BIN", kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("D.BIN"), bytes);
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A C A A C A");
 }
@@ -216,7 +221,7 @@ TEST_F(ReceiverTest, EotBytesInsideABlockPassedOverAreNoEnd) {
     line.inject(peer_.frames[1].substr(1));
     return true;
   };
-  ASSERT_NE(receive_file("E.BIN"), nullptr);
+  ASSERT_EQ(receive_file("E.BIN", kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("E.BIN"), bytes);
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A C A A C A");
 }
@@ -232,7 +237,7 @@ TEST_F(ReceiverTest, FutureBlocksGetNoReplyRepeatsAreAcknowledged) {
     peer_.at = 2;
     return true;
   };
-  ASSERT_NE(receive_file(nullptr), nullptr);
+  ASSERT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("W.BIN"), bytes);
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 A1 A2 A3 A4 C5 A5");
   EXPECT_TRUE(shown("Future block     \r"));
@@ -252,7 +257,7 @@ TEST_F(ReceiverTest, NumbersWrapPast255BothWays) {
     peer_.at = 254;
     return true;
   };
-  ASSERT_NE(receive_file(nullptr), nullptr);
+  ASSERT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("WRAP.BIN"), bytes);
   std::string replies = peer_.all_replies(fake_.line);
   EXPECT_NE(replies.find("A253 A254 A255 A0 A1 A2"), std::string::npos) << replies;
@@ -276,7 +281,7 @@ TEST_F(ReceiverTest, ShortAndDamagedBlocksAreRejected) {
     peer_.at = 1;
     return true;
   };
-  ASSERT_NE(receive_file(nullptr), nullptr);
+  ASSERT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("S.BIN"), bytes);
   EXPECT_TRUE(shown("Short block     \r"));
   EXPECT_TRUE(shown("Bad CRC         \r"));
@@ -316,7 +321,7 @@ TEST_F(ReceiverTest, LongBlocksInAnyMixWithShortOnes) {
     for (auto& f : sized_frames(bytes, c.sizes)) peer.frames.push_back(f);
     peer.frames.push_back(kEotFrame);
     peer.attach(fake_.line);
-    ASSERT_NE(receive_file("LONG.BIN"), nullptr);
+    ASSERT_EQ(receive_file("LONG.BIN", kHalyxlink).outcome, ReceiveOutcome::kFile);
     EXPECT_EQ(read_file("LONG.BIN"), c.expected);
     fake_.line.on_wait = nullptr;
   }
@@ -338,7 +343,7 @@ TEST_F(ReceiverTest, DamagedLongBlockIsRejectedAndTakenWhenRepeated) {
     return true;
   };
   peer_.attach(fake_.line);
-  ASSERT_NE(receive_file(nullptr), nullptr);
+  ASSERT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("L.BIN"), bytes);
   EXPECT_TRUE(shown("Bad CRC         \r"));
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 C2 A2 A3 C4 A4");
@@ -350,7 +355,7 @@ TEST_F(ReceiverTest, SilentStartFallsBackToChecksum) {
   peer_.frames.push_back(kEotFrame);
   peer_.hook = [](FakeLine&, const SentReply& r) { return r.byte == 'C'; };  // deaf to CRC
   peer_.attach(fake_.line);
-  ASSERT_NE(receive_file("CHK.BIN"), nullptr);
+  ASSERT_EQ(receive_file("CHK.BIN", kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("CHK.BIN").substr(0, bytes.size()), bytes);
   EXPECT_EQ(peer_.all_replies(fake_.line), "C C C C C C C C C N A A N A");
   EXPECT_EQ(crc_mode, kChecksumMode);
@@ -360,7 +365,7 @@ TEST_F(ReceiverTest, SilentSenderEndsWithTooManyErrors) {
   peer_.hook = [](FakeLine&, const SentReply&) { return true; };
   peer_.attach(fake_.line);
   int64_t began = fake_.clock.now_ms();
-  EXPECT_EQ(receive_file("X"), nullptr);
+  EXPECT_EQ(receive_file("X", kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_EQ(peer_.all_replies(fake_.line), "C C C C C C C C C N N N N N N N N N N N");
   EXPECT_TRUE(shown("\nToo many errors\n"));
   EXPECT_TRUE(shown("NAK block 1 Init\r"));
@@ -380,7 +385,7 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
     line.set_carrier(false);
     return true;
   };
-  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_TRUE(shown("\nLost carrier\n"));
   EXPECT_EQ(read_file("OUT.TXT"), "old contents");
   EXPECT_EQ(read_file("-UNKNOWN.$$$"), bytes.substr(0, 2 * kBlockData));  // whole blocks
@@ -389,7 +394,7 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
   SenderPeer again;
   again.frames = peer_.frames;
   again.attach(fake_.line);
-  ASSERT_NE(receive_file("OUT.TXT"), nullptr);
+  ASSERT_EQ(receive_file("OUT.TXT", kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("OUT.TXT"), bytes);
   EXPECT_FALSE(exists("-OUT.TXT"));
 }
@@ -397,7 +402,7 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
 TEST_F(ReceiverTest, EscapeEndsTheCallAndKeepsTheTemporaryFile) {
   offer(pattern_bytes(10 * kBlockData), "E.BIN");
   fake_.console.type("q\x1b", 250);
-  EXPECT_EQ(receive_file("E.BIN"), nullptr);
+  EXPECT_EQ(receive_file("E.BIN", kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_TRUE(shown("\nAborted by operator\n"));
   EXPECT_TRUE(exists("-E.BIN"));
   EXPECT_FALSE(exists("E.BIN"));
@@ -428,7 +433,7 @@ TEST_F(ReceiverTest, NamesFromBlockZeroAreReducedOrReplaced) {
     peer.frames = {frame_of(0, std::string_view(reinterpret_cast<char*>(data), kBlockData)),
                    frame_of(1, "x"), kEotFrame};
     peer.attach(fake_.line);
-    const char* name = receive_file(nullptr);
+    const char* name = receive_file(nullptr, kHalyxlink).name;
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name, c.expected);
     EXPECT_EQ(read_file(c.expected), "x");
@@ -437,7 +442,7 @@ TEST_F(ReceiverTest, NamesFromBlockZeroAreReducedOrReplaced) {
 }
 
 TEST_F(ReceiverTest, TemporaryNameThatCannotBeCreated) {
-  EXPECT_EQ(receive_file("sub/FILE.TXT"), nullptr);
+  EXPECT_EQ(receive_file("sub/FILE.TXT", kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_EQ(screen(), "Cannot create -sub/FILE.TXT: No such file or directory\n");
   EXPECT_EQ(fake_.line.sent(), "");
 }
@@ -450,7 +455,7 @@ TEST_F(ReceiverTest, TemporaryFilesAreNewAndNeverReceivedFiles) {
   std::filesystem::create_symlink("elsewhere", "-UNKNOWN.$$$.1");
   const std::string bytes = pattern_bytes(200);
   offer(bytes, "-UNKNOWN.$$$");  // a sender offering a partial file of ours
-  const char* name = receive_file(nullptr);
+  const char* name = receive_file(nullptr, kHalyxlink).name;
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "UNKNOWN.$$$");  // never the temporary name
   EXPECT_EQ(read_file("UNKNOWN.$$$"), bytes);
@@ -464,7 +469,7 @@ TEST_F(ReceiverTest, TemporaryFilesAreNewAndNeverReceivedFiles) {
 TEST_F(ReceiverTest, FinalNameTakenByADirectoryFailsBothSides) {
   std::filesystem::create_directory("OUT.TXT");
   offer("data", "OUT.TXT");
-  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_TRUE(shown("\nCannot rename -UNKNOWN.$$$ to OUT.TXT\n"));
   EXPECT_EQ(read_file("-UNKNOWN.$$$"), "data");
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 C2");  // no ACK of EOT
@@ -478,7 +483,7 @@ TEST_F(ReceiverTest, GuardedReceiveRefusesOurOwnFiles) {
     SenderPeer peer;
     peer.frames = {info_frame(5, offered), frame_of(1, "xxxxx"), kEotFrame};
     peer.attach(fake_.line);
-    EXPECT_EQ(receive_file(nullptr), nullptr);
+    EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
     EXPECT_TRUE(shown(std::string("\nNot received: ") + offered + " is one of OTTY's own files\n"));
     EXPECT_EQ(peer.all_replies(fake_.line), "C");  // block 0 not acknowledged
   }
@@ -514,19 +519,17 @@ TEST_F(ReceiverTest, BlockZeroOfTheNextFileFailsTheFileAndStartsTheNext) {
     }
     return false;
   };
-  EXPECT_EQ(receive_file(nullptr), nullptr);
-  EXPECT_TRUE(next_file_begun);
+  EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kNextFileBegun);
   const std::string kept = "-UNKNOWN.$$$";
   EXPECT_TRUE(
       shown("\nThe sender began its next file before this one ended; kept as " + kept + "\n"));
   EXPECT_EQ(read_file("A.DAT"), "old A");  // untouched
   EXPECT_EQ(read_file(kept), a.substr(0, 39 * kBlockData));
 
-  const char* name = receive_file(nullptr);
+  const char* name = receive_file(nullptr, kHalyxlink).name;
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "B.DAT");
   EXPECT_EQ(read_file("B.DAT"), b);
-  EXPECT_FALSE(next_file_begun);
   EXPECT_TRUE(shown("Receiving 50 blocks of B.DAT from Orv TTY\n"));
 }
 
@@ -550,8 +553,7 @@ TEST_F(ReceiverTest, RepeatWithOtherDataFailsTheFile) {
     }
     return gave_up;
   };
-  EXPECT_EQ(receive_file(nullptr), nullptr);
-  EXPECT_FALSE(next_file_begun);
+  EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_TRUE(
       shown("\nBlock 33 came again with other data: the sender is in another file; "
             "kept as -UNKNOWN.$$$\n"));
@@ -590,12 +592,12 @@ TEST_F(ReceiverTest, LongBlockRepeatsAreComparedWhole) {
       return true;
     };
     peer.attach(fake_.line);
-    const char* got = receive_file(nullptr);
+    const ReceiveOutcome got = receive_file(nullptr, kHalyxlink).outcome;
     if (c.duplicate) {
-      ASSERT_NE(got, nullptr);
+      ASSERT_EQ(got, ReceiveOutcome::kFile);
       EXPECT_EQ(read_file("L.BIN"), bytes);
     } else {
-      EXPECT_EQ(got, nullptr);
+      EXPECT_EQ(got, ReceiveOutcome::kFailed);
       EXPECT_TRUE(shown("\nBlock 2 came again with other data"));
     }
     fake_.line.on_wait = nullptr;
@@ -624,11 +626,10 @@ TEST_F(ReceiverTest, RepeatsNumberedZeroAfterDataBeganAreDuplicates) {
     }
     return false;
   };
-  const char* name = receive_file(nullptr);
+  const char* name = receive_file(nullptr, kHalyxlink).name;
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(read_file("Z.BIN"), bytes);
   EXPECT_TRUE(info_again && block_256_again);
-  EXPECT_FALSE(next_file_begun);
   EXPECT_FALSE(shown("began its next file"));
   const std::string replies = peer_.all_replies(fake_.line);
   EXPECT_NE(replies.find("A3 A0 A4"), std::string::npos) << replies;

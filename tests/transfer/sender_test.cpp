@@ -1,3 +1,5 @@
+#include "transfer/sender.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,9 @@
 #include <vector>
 
 #include "config/config.h"
-#include "transfer/transfer.h"
+#include "transfer/file_time.h"
+#include "transfer/frame.h"
+#include "transfer/info_block.h"
 #include "transfer_fixture.h"
 
 namespace otty {
@@ -96,7 +100,7 @@ class SenderTest : public TransferTest {
 TEST_F(SenderTest, StopAndWaitUntilNumberedRepliesThenWindowOfFour) {
   std::string bytes = make_file("ten.dat", 10 * kBlockData);
   peer_.attach(fake_.line);
-  ASSERT_EQ(send_file("ten.dat"), 1);
+  ASSERT_EQ(send_file("ten.dat", kHalyxlink), 1);
   EXPECT_EQ(peer_.data, bytes);
   ASSERT_GE(peer_.bursts.size(), 2u);
   EXPECT_EQ(peer_.bursts[0], 1);  // block 0 alone: the start request opens nothing
@@ -113,7 +117,7 @@ TEST_F(SenderTest, StopAndWaitUntilNumberedRepliesThenWindowOfFour) {
 TEST_F(SenderTest, InformationBlockAnnouncesTheFile) {
   make_file("readme.txt", 300);
   peer_.attach(fake_.line);
-  ASSERT_EQ(send_file("readme.txt"), 1);
+  ASSERT_EQ(send_file("readme.txt", kHalyxlink), 1);
   ASSERT_FALSE(peer_.frames.empty());
   ASSERT_EQ(peer_.frames[0].number, 0);
   InfoBlock info = unpack_info_block(reinterpret_cast<const uint8_t*>(peer_.frames[0].data.data()));
@@ -131,7 +135,7 @@ TEST_F(SenderTest, FilesOfEdgeSizesArriveWhole) {
     std::string bytes = make_file("f.bin", size);
     ReceiverPeer peer;
     peer.attach(fake_.line);
-    ASSERT_EQ(send_file("f.bin"), 1);
+    ASSERT_EQ(send_file("f.bin", kHalyxlink), 1);
     EXPECT_EQ(peer.data, padded(bytes));
     fake_.line.on_wait = nullptr;
   }
@@ -140,7 +144,7 @@ TEST_F(SenderTest, FilesOfEdgeSizesArriveWhole) {
 TEST_F(SenderTest, NumbersAbove255WrapOnTheLine) {
   std::string bytes = make_file("big.bin", 300 * kBlockData);
   peer_.attach(fake_.line);
-  ASSERT_EQ(send_file("big.bin"), 1);
+  ASSERT_EQ(send_file("big.bin", kHalyxlink), 1);
   EXPECT_EQ(peer_.data, bytes);
   std::vector<int> n = numbers();
   ASSERT_GT(n.size(), 301u);
@@ -158,7 +162,7 @@ TEST_F(SenderTest, NumberedRejectGoesBackAndPurgesTheQueue) {
     return true;
   };
   peer_.attach(fake_.line);
-  ASSERT_EQ(send_file("f.bin"), 1);
+  ASSERT_EQ(send_file("f.bin", kHalyxlink), 1);
   EXPECT_EQ(peer_.data, bytes);
   std::vector<int> n = numbers();
   std::vector<int> head(n.begin(), n.begin() + 7);
@@ -175,7 +179,7 @@ TEST_F(SenderTest, RequestForTheNextFileIsLeftForTheNextCall) {
     return true;
   };
   peer_.attach(fake_.line);
-  ASSERT_EQ(send_file("f.bin"), 1);
+  ASSERT_EQ(send_file("f.bin", kHalyxlink), 1);
   EXPECT_EQ(com_getc(0), 'C');
 }
 
@@ -185,7 +189,7 @@ TEST_F(SenderTest, PlainReceiverKeepsStopAndWait) {
   peer_.start = std::string(1, kNak);
   peer_.reader.crc = false;
   peer_.attach(fake_.line);
-  ASSERT_EQ(send_file("f.bin"), 1);
+  ASSERT_EQ(send_file("f.bin", kHalyxlink), 1);
   EXPECT_EQ(peer_.data, padded(bytes));
   for (int b : peer_.bursts) EXPECT_EQ(b, 1);
   EXPECT_EQ(crc_mode, kChecksumMode);
@@ -194,7 +198,7 @@ TEST_F(SenderTest, PlainReceiverKeepsStopAndWait) {
 // A receiver that wants block 1 first and rejects block 0 every time.
 TEST_F(SenderTest, XmodemGoesOnFromBlockOneWhenBlockZeroIsRefused) {
   struct Case {
-    int16_t method;
+    TransferMethod method;
     bool delivered;
   } cases[] = {{kXmodem, true}, {kHalyxlink, false}, {kModem7, false}};
   for (const Case& c : cases) {
@@ -210,9 +214,7 @@ TEST_F(SenderTest, XmodemGoesOnFromBlockOneWhenBlockZeroIsRefused) {
       return true;
     };
     peer.attach(fake_.line);
-    transfer_method = c.method;
-    EXPECT_EQ(send_file("f.bin"), c.delivered ? 1 : 0);
-    transfer_method = kHalyxlink;
+    EXPECT_EQ(send_file("f.bin", c.method), c.delivered ? 1 : 0);
     if (c.delivered) {
       EXPECT_EQ(refused, 2);
       EXPECT_EQ(peer.data, padded(bytes));
@@ -227,7 +229,7 @@ TEST_F(SenderTest, AckBeforeAnyRequestCountsForBlockZero) {
   make_file("f.bin", 200);
   peer_.start = std::string(1, kAck);
   peer_.attach(fake_.line);
-  ASSERT_EQ(send_file("f.bin"), 1);
+  ASSERT_EQ(send_file("f.bin", kHalyxlink), 1);
   ASSERT_FALSE(peer_.frames.empty());
   EXPECT_EQ(peer_.frames[0].number, 1);
   EXPECT_TRUE(peer_.frames[0].check_ok);  // CRC form while still undecided
@@ -248,7 +250,7 @@ TEST_F(SenderTest, TenRejectsAreBorneTheEleventhEnds) {
     };
     peer.attach(fake_.line);
     fake_.console.take_screen();
-    EXPECT_EQ(send_file("f.bin"), rejects == 10 ? 1 : 0);
+    EXPECT_EQ(send_file("f.bin", kHalyxlink), rejects == 10 ? 1 : 0);
     bool too_many = fake_.console.screen.find("\nToo many errors\n") != std::string::npos;
     EXPECT_EQ(too_many, rejects == 11);
   }
@@ -268,7 +270,7 @@ TEST_F(SenderTest, SilenceEndsInFatalTimeout) {
     peer.attach(fake_.line);
     int64_t began = fake_.clock.now_ms();
     fake_.console.take_screen();
-    EXPECT_EQ(send_file("f.bin"), 0);
+    EXPECT_EQ(send_file("f.bin", kHalyxlink), 0);
     EXPECT_NE(fake_.console.screen.find("\nFatal timeout\n"), std::string::npos);
     int64_t took = fake_.clock.now_ms() - began;
     EXPECT_GE(took, c.low_ms);
@@ -283,7 +285,7 @@ TEST_F(SenderTest, CarrierLossAndEscapeEndTheCall) {
     return false;
   };
   peer_.attach(fake_.line);
-  EXPECT_EQ(send_file("f.bin"), 0);
+  EXPECT_EQ(send_file("f.bin", kHalyxlink), 0);
   EXPECT_NE(fake_.console.screen.find("\nLost carrier\n"), std::string::npos);
 
   fake_.line.set_carrier(true);
@@ -291,14 +293,14 @@ TEST_F(SenderTest, CarrierLossAndEscapeEndTheCall) {
   peer.attach(fake_.line);
   fake_.console.type("x\x1b", 50);  // another key is passed over first
   fake_.console.take_screen();
-  EXPECT_EQ(send_file("f.bin"), 0);
+  EXPECT_EQ(send_file("f.bin", kHalyxlink), 0);
   EXPECT_NE(fake_.console.screen.find("\nAborted by operator\n"), std::string::npos);
   EXPECT_EQ(fake_.console.key_peek(), -1);
 }
 
 TEST_F(SenderTest, NoNameSendsOnlyTheEndSignal) {
   peer_.attach(fake_.line);
-  ASSERT_EQ(send_file(nullptr), 1);
+  ASSERT_EQ(send_file(nullptr, kHalyxlink), 1);
   ASSERT_EQ(peer_.frames.size(), 2u);  // EOT, rejected, EOT again
   EXPECT_TRUE(peer_.frames[0].eot);
   EXPECT_TRUE(peer_.frames[1].eot);
@@ -306,17 +308,17 @@ TEST_F(SenderTest, NoNameSendsOnlyTheEndSignal) {
 }
 
 TEST_F(SenderTest, RefusesWhatItCannotSend) {
-  EXPECT_EQ(send_file("missing.txt"), 0);
+  EXPECT_EQ(send_file("missing.txt", kHalyxlink), 0);
   EXPECT_EQ(fake_.console.take_screen(), "Can't read missing.txt\n");
   std::filesystem::create_directory("adir");
-  EXPECT_EQ(send_file("adir"), 0);
+  EXPECT_EQ(send_file("adir", kHalyxlink), 0);
   EXPECT_EQ(fake_.console.take_screen(), "Can't read adir\n");
 
   { std::ofstream("huge.bin"); }
   std::error_code error;
   std::filesystem::resize_file("huge.bin", kMaxFileLength + 1, error);  // sparse
   if (error) GTEST_SKIP() << "no sparse 4 GiB file here";
-  EXPECT_EQ(send_file("huge.bin"), 0);
+  EXPECT_EQ(send_file("huge.bin", kHalyxlink), 0);
   EXPECT_EQ(fake_.console.take_screen(), "Can't send huge.bin: larger than 4 GiB - 1 bytes\n");
   EXPECT_EQ(fake_.line.sent(), "");
 }
@@ -332,57 +334,93 @@ TEST(ProcessReplies, NumberedAndPlainReplies) {
     int16_t errors;
   } cases[] = {
       {"start request widens far out of range",
-       {1, -1, 0, false, 0, 0, 0},
+       {.next_block = 1, .acked_block = -1, .windowed = false},
        "C\x01\xFE",
        0,
        -1,
        false,
        1},
       {"ack of block 0 opens the window",
-       {1, -1, 0, false, 0, 1, 0},
+       {.next_block = 1, .acked_block = -1, .windowed = false, .error_count = 1},
        std::string("\x06\x00\xFF", 3),
        1,
        0,
        true,
        0},
-      {"plain ack counts up", {3, 1, 0, false, 0, 0, 0}, "\x06", 3, 2, false, 0},
-      {"numbered ack in the window", {5, 1, 0, true, 0, 0, 0}, "\x06\x03\xFC", 5, 3, true, 0},
-      {"ack above 255", {300, 290, 0, true, 0, 0, 0}, "\x06\x2A\xD5", 300, 298, true, 0},
-      {"numbered reject goes back", {6, 2, 0, true, 0, 0, 0}, "C\x03\xFC", 3, 2, true, 1},
+      {"plain ack counts up",
+       {.next_block = 3, .acked_block = 1, .windowed = false},
+       "\x06",
+       3,
+       2,
+       false,
+       0},
+      {"numbered ack in the window",
+       {.next_block = 5, .acked_block = 1, .windowed = true},
+       "\x06\x03\xFC",
+       5,
+       3,
+       true,
+       0},
+      {"ack above 255",
+       {.next_block = 300, .acked_block = 290, .windowed = true},
+       "\x06\x2A\xD5",
+       300,
+       298,
+       true,
+       0},
+      {"numbered reject goes back",
+       {.next_block = 6, .acked_block = 2, .windowed = true},
+       "C\x03\xFC",
+       3,
+       2,
+       true,
+       1},
       {"reject before block 0 clamps to 0",
-       {3, 1, 0, true, 0, 0, 0},
+       {.next_block = 3, .acked_block = 1, .windowed = true},
        std::string("C\xFF\x00", 3),
        0,
        1,
        true,
        1},
-      {"stale ack closes the window", {30, 28, 0, true, 0, 0, 0}, "\x06\x05\xFA", 30, 28, false, 0},
+      {"stale ack closes the window",
+       {.next_block = 30, .acked_block = 28, .windowed = true},
+       "\x06\x05\xFA",
+       30,
+       28,
+       false,
+       0},
       {"bad complement closes the window",
-       {5, 3, 0, true, 0, 0, 0},
+       {.next_block = 5, .acked_block = 3, .windowed = true},
        std::string("\x06\x04\x00", 3),
        5,
        3,
        false,
        0},
-      {"noise is passed over", {5, 3, 0, true, 0, 0, 0}, "xyz", 5, 3, true, 0},
+      {"noise is passed over",
+       {.next_block = 5, .acked_block = 3, .windowed = true},
+       "xyz",
+       5,
+       3,
+       true,
+       0},
       // Once the receiver has numbered a reply, a number byte 6 is no ACK
       // and a reject counts by its number, even with the window closed.
       {"number 6 after a closed window",
-       {8, 5, 0, false, 0, 0, 0, true},
+       {.next_block = 8, .acked_block = 5, .windowed = false, .numbered = true},
        "C\x06\xF9",
        6,
        5,
        true,
        1},
       {"reply byte without its number moves nothing",
-       {8, 5, 0, false, 0, 0, 0, true},
+       {.next_block = 8, .acked_block = 5, .windowed = false, .numbered = true},
        "\x06",
        8,
        5,
        false,
        0},
       {"reject of a block from the file before goes back to the last ack",
-       {1, 0, 0, false, 0, 0, 0, true},
+       {.next_block = 1, .acked_block = 0, .windowed = false, .numbered = true},
        "C\x28\xD7",
        1,
        0,

@@ -16,8 +16,9 @@
 
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
+#include "support/block_frames.h"
 #include "support/temp_dir.h"
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
 
 namespace otty {
 
@@ -106,35 +107,6 @@ inline std::vector<SentReply> split_replies(std::string_view bytes) {
     replies.push_back(r);
   }
   return replies;
-}
-
-// Block n holding data, filled with SUB; size 1024 makes an STX block.
-inline std::string frame_of(int64_t n, std::string_view data, int16_t mode = kCrcMode,
-                            int size = kBlockData) {
-  uint8_t block[kLongBlockData];
-  std::memset(block, kSub, sizeof block);
-  std::memcpy(block, data.data(), std::min(data.size(), static_cast<size_t>(size)));
-  uint8_t out[kLongBlockData + 5];
-  int length = frame_block(out, block, n, mode, size);
-  return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(length));
-}
-
-inline std::string info_frame(uint32_t length, const char* name, uint32_t time = 0,
-                              int16_t mode = kCrcMode) {
-  InfoBlock info;
-  info.file_length = length;
-  info.file_time = time;
-  std::strncpy(info.file_name, name, kFileNameField);
-  std::strcpy(info.sender_id, kSenderId);
-  uint8_t data[kBlockData];
-  pack_info_block(info, data);
-  return frame_of(0, std::string_view(reinterpret_cast<char*>(data), kBlockData), mode);
-}
-
-inline std::string pattern_bytes(size_t n, uint32_t seed = 7) {
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
-  return out;
 }
 
 // A scratch directory and the fake platform, with COM1 open on the fake line.

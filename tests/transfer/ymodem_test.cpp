@@ -9,7 +9,9 @@
 #include "config/config.h"
 #include "platform/files.h"
 #include "transfer/batch.h"
-#include "transfer/transfer.h"
+#include "transfer/frame.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
 #include "transfer_fixture.h"
 
 namespace otty {
@@ -191,14 +193,6 @@ struct RbPeer {
 
 class YmodemSendTest : public TransferTest {
  protected:
-  void SetUp() override {
-    TransferTest::SetUp();
-    transfer_method = kYmodem;
-  }
-  void TearDown() override {
-    transfer_method = kHalyxlink;
-    TransferTest::TearDown();
-  }
   RbPeer peer_;
 };
 
@@ -211,7 +205,7 @@ TEST_F(YmodemSendTest, BatchOfTwoFilesAsRbWantsIt) {
   FileStatus status;
   ASSERT_EQ(file_stat("one.bin", &status), 0);
   peer_.attach(fake_.line);
-  EXPECT_EQ(transmit_files("one.bin Two*.*"), 2) << fake_.console.screen;
+  EXPECT_EQ(transmit_files(kYmodem, "one.bin Two*.*"), 2) << fake_.console.screen;
   ASSERT_TRUE(peer_.ended);
   EXPECT_FALSE(peer_.data_before_request);
   ASSERT_EQ(peer_.headers.size(), 3u);
@@ -241,7 +235,7 @@ TEST_F(YmodemSendTest, EmptyFileAndLostRequestForTheData) {
     RbPeer peer;
     peer.request_lost = lost;
     peer.attach(fake_.line);
-    EXPECT_EQ(transmit_files("empty.dat,some.dat"), 2);
+    EXPECT_EQ(transmit_files(kYmodem, "empty.dat,some.dat"), 2);
     ASSERT_EQ(peer.files.size(), 2u);
     EXPECT_EQ(peer.files[0], "");
     EXPECT_EQ(peer.headers[0].length, 0u);
@@ -253,7 +247,7 @@ TEST_F(YmodemSendTest, EmptyFileAndLostRequestForTheData) {
 
 TEST_F(YmodemSendTest, NothingToSendEndsTheReceiversBatch) {
   peer_.attach(fake_.line);
-  EXPECT_EQ(transmit_files("nosuch.*"), 0);
+  EXPECT_EQ(transmit_files(kYmodem, "nosuch.*"), 0);
   EXPECT_TRUE(peer_.ended);
   EXPECT_TRUE(peer_.files.empty());
 }
@@ -347,7 +341,7 @@ TEST_F(YmodemReceiveTest, BlockZeroGivesNameLengthAndExactTime) {
                              37),
                  data),
          kSbEnd});
-  const char* name = receive_file(nullptr);
+  const char* name = receive_file(nullptr, kYmodem).name;
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "one.bin");
   EXPECT_EQ(read_file("one.bin"), data);  // the fill of the last block is cut
@@ -356,7 +350,7 @@ TEST_F(YmodemReceiveTest, BlockZeroGivesNameLengthAndExactTime) {
   EXPECT_EQ(status.modified, 014401234567);
   EXPECT_NE(fake_.console.screen.find("Receiving 2500 bytes of one.bin\n"), std::string::npos);
 
-  EXPECT_EQ(receive_file(nullptr), nullptr);  // the empty block 0
+  EXPECT_EQ(receive_file(nullptr, kYmodem).outcome, ReceiveOutcome::kEndOfBatch);
   sb_.take_last(fake_.line);
   EXPECT_EQ(sb_.replies,
             "CACAAAAAANA"
@@ -384,7 +378,7 @@ TEST_F(YmodemReceiveTest, NoTimeLongNameAndEmptyFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     offer({sb_file(c.fields, c.data)});
-    const char* name = receive_file(nullptr);
+    const char* name = receive_file(nullptr, kYmodem).name;
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name, c.name);
     std::string expected = c.data;
@@ -405,7 +399,7 @@ TEST_F(YmodemReceiveTest, BatchEndsOnTheEmptyBlock) {
                              6),
                  pattern_bytes(1500)),
          kSbEnd});
-  EXPECT_EQ(receive_files(), 2);
+  EXPECT_EQ(receive_files(kYmodem), 2);
   EXPECT_EQ(read_file("a"), "abc");
   EXPECT_EQ(read_file("b"), pattern_bytes(1500));
   EXPECT_NE(fake_.console.screen.find("2 files received.\a\n"), std::string::npos);
@@ -418,7 +412,7 @@ TEST_F(YmodemReceiveTest, GuardedReceiveRefusesOurOwnFiles) {
                              "1",
                              16),
                  "x")});
-  EXPECT_EQ(receive_file(nullptr), nullptr);
+  EXPECT_EQ(receive_file(nullptr, kYmodem).outcome, ReceiveOutcome::kFailed);
   guard_own_files = false;
   sb_.take_last(fake_.line);
   EXPECT_EQ(sb_.replies, "C");  // block 0 not acknowledged
@@ -443,7 +437,7 @@ TEST_F(YmodemReceiveTest, UnsafeNamesAreReducedOrRefusedAsInOurOwnBlockZero) {
                                            "1",
                                            2),
                    "x")});
-    const char* name = receive_file(nullptr);
+    const char* name = receive_file(nullptr, kYmodem).name;
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name, c.expected);
     EXPECT_EQ(read_file(c.expected), "x");

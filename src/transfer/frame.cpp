@@ -1,14 +1,21 @@
-// The frame every block travels in: SOH, the number pair, 128 data bytes
+// The frame every block travels in: SOH (or STX), the number pair, the data
 // and the check (CRC high byte first, or the one-byte sum).
-#include "transfer/block.h"
+#include "transfer/frame.h"
 
 #include <cstring>
 
 #include "serial/clock.h"
 #include "serial/serial.h"
-#include "transfer/transfer.h"
 
 namespace otty {
+
+thread_local int16_t crc_mode = kCrcMode;
+
+uint8_t block_checksum(const uint8_t* bytes, size_t n) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += bytes[i];
+  return static_cast<uint8_t>(sum);
+}
 
 int frame_block(uint8_t* out, const uint8_t* data, int64_t n, int16_t mode, int size) {
   out[0] = size == kLongBlockData ? kStx : kSoh;
@@ -32,12 +39,6 @@ int line_byte_before(uint32_t deadline) {
     if (timer_expired(deadline)) return -1;
     wait_until(deadline);
   }
-}
-
-void copy_text(char* out, size_t size, const char* text) {
-  size_t n = strnlen(text, size - 1);
-  std::memcpy(out, text, n);
-  out[n] = '\0';
 }
 
 }  // namespace otty
