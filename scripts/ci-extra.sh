@@ -13,10 +13,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DOTTY_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
-# e2e.test_batch is left out here: its Modem7 batch between two sanitized
-# otty fails under load (receiver stuck on "Bad CRC" for block 1), not yet
-# understood; it runs in the main suite, and the batch unit tests run here.
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -E '^e2e\.test_batch$'
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 if command -v clang++-14 >/dev/null; then
   FUZZ_BUILD=build-fuzz FUZZ_JOBS="$jobs" ./scripts/fuzz.sh "$seconds"

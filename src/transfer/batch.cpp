@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -41,7 +42,12 @@ void print_count(int count, const char* tail) {
 // a peer that never stops talking cannot hold us here. A receiver's start
 // request at the end of it ("C" or NAK, perhaps with its number pair) is
 // the reject that starts the sender: without it the first block would wait
-// for the receiver's next request, 5 s later.
+// for the receiver's next request, 5 s later. A Modem7 receiver asks for the
+// name first, with NAK: that starts the name exchange, never the blocks
+// after it, which would then go out with checksums to a receiver that asks
+// for CRC.
+thread_local bool name_requested = false;
+
 struct LineTail {
   uint8_t bytes[3] = {0, 0, 0};
   int seen = 0;
@@ -52,7 +58,11 @@ struct LineTail {
     if (seen < 3) ++seen;
   }
   // Hands a start request at the very end to the sender; false if none.
-  bool start_sender() const {
+  bool start_sender(TransferMethod method) const {
+    if (method == kModem7) {
+      name_requested = seen >= 1 && bytes[2] == kNak;
+      return name_requested;
+    }
     auto is_request = [](uint8_t c) { return c == kCrcRequest || c == kNak; };
     if (seen >= 1 && is_request(bytes[2])) {
       sender_start_request(bytes + 2, 1);
@@ -72,15 +82,15 @@ thread_local LineTail shown_tail;
 thread_local uint32_t shown_fresh_until = 0;
 constexpr int kShownFreshTenths = 60;
 
-void discard_waiting() {
+void discard_waiting(TransferMethod method) {
   const uint32_t deadline = timer_set(kDiscardTenths);
   LineTail tail;
   for (int c; (c = com_getc(0)) != -1 && !timer_expired(deadline);)
     tail.add(static_cast<uint8_t>(c));
   if (tail.seen > 0) {
-    tail.start_sender();
+    tail.start_sender(method);
   } else if (shown_tail.seen > 0 && !timer_expired(shown_fresh_until)) {
-    shown_tail.start_sender();
+    shown_tail.start_sender(method);
   }
   shown_tail = LineTail{};
 }
@@ -194,7 +204,10 @@ int transmit_item(const ListItem& item, TransferMethod method) {
   int count = 0;
   for (const std::string& name : item.names) {
     const std::string path = item.directory + name;
-    if (method == kModem7 && send_filename(name.c_str()) != 1) continue;
+    if (method == kModem7 &&
+        send_filename(name.c_str(), std::exchange(name_requested, false)) != 1) {
+      continue;
+    }
     count += send_file(path.c_str(), method) == 1 ? 1 : 0;
   }
   return count;
@@ -288,10 +301,11 @@ int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   BinaryLine binary;  // no XON/XOFF inside the data
   // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
   // without another round.
-  if (method != kZmodem) discard_waiting();
+  if (method != kZmodem) discard_waiting(method);
   const int count =
       method == kXmodem ? transmit_xmodem(list, scope) : transmit_list(list, scope, method);
   sender_start_request(nullptr, 0);  // not for a later batch
+  name_requested = false;
   print_count(count, " sent.\n");
   return count;
 }

@@ -235,7 +235,7 @@ const char* receive_filename() {
   }
 }
 
-int send_filename(const char* name) {
+int send_filename(const char* name, bool asked) {
   const std::string field = modem7_field(name != nullptr ? name : "");
   int retries = 0;
   const uint32_t deadline = timer_set(kExchangeTenths);
@@ -245,7 +245,8 @@ int send_filename(const char* name) {
       return 0;
     }
     bool ended = false;
-    const int c = wait_byte(Side::kSender, &ended);
+    const int c = asked ? kNak : wait_byte(Side::kSender, &ended);
+    asked = false;
     if (ended) return 0;
     if (c != kNak) {
       con_puts(c == -1 ? "Timeout\n" : "Line noise\n");

@@ -18,8 +18,8 @@ namespace otty {
 const char* receive_filename();
 
 // Offers the file-name part of name. 1 when the receiver confirmed the
-// checksum, 0 otherwise.
-int send_filename(const char* name);
+// checksum, 0 otherwise. asked: the receiver's request has come already.
+int send_filename(const char* name, bool asked = false);
 
 // Answers the receiver's next request with EOT (gives up after 10 s).
 void send_batch_end();

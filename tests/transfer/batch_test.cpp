@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "platform/dir.h"
@@ -225,29 +227,44 @@ TEST_F(Batch, LinksLeadingOutAreNotSentOnARequestFromTheLine) {
 
 // A receiver started first has sent its start request already; the
 // sender's discard of what was waiting finds it and starts at once, not on
-// the receiver's next request 5 s later.
+// the receiver's next request 5 s later. A Modem7 receiver's request (NAK)
+// asks for the name: taken as the start of the file's blocks, it would send
+// them with checksums to a receiver that asks for CRC. The request may also
+// have been read and shown by the terminal just before.
 TEST_F(Batch, StartRequestAmongDiscardedBytesStartsTheSender) {
   make("A.TXT", 300);
-  for (const char* before : {"", "OTTY 1.02\r\nYes, Boss? "}) {
-    SCOPED_TRACE(before);
-    std::filesystem::remove("A.TXT");
-    LinkedPair fresh;
-    int count = -1;
-    int64_t first_block_ms = -1;
-    // The receiver (end 0) runs first and sends its request; then the sender.
-    fresh.end(1).line.on_send = [&](FakeLine&, std::string_view chunk) {
-      if (first_block_ms < 0 && chunk.size() > 0 && chunk[0] == kSoh) {
-        first_block_ms = fresh.end(1).clock.now_ms();
-      }
-      fresh.end(0).line.inject(chunk);
-    };
-    fresh.end(1).line.inject(before);  // answers to an A request, say
-    fresh.run([&] { receive_files(method); }, [&] { count = transmit_files(method, "out/A.TXT"); });
-    EXPECT_EQ(count, 1);
-    expect_arrived("A.TXT", 300);
-    EXPECT_LT(first_block_ms, 500);
-    EXPECT_EQ(fresh.end(0).console.screen.find("Time"), std::string::npos);
-  }
+  for (TransferMethod each : {kHalyxlink, kModem7})
+    for (const char* before : {"", "OTTY 1.02\r\nYes, Boss? ", "shown"}) {
+      SCOPED_TRACE(testing::Message() << "method " << each << ", " << before);
+      const bool shown = std::string_view(before) == "shown";
+      method = each;
+      std::filesystem::remove("A.TXT");
+      LinkedPair fresh;
+      int count = -1;
+      int64_t first_block_ms = -1;
+      // The receiver (end 0) runs first and sends its request; then the sender.
+      fresh.end(1).line.on_send = [&](FakeLine&, std::string_view chunk) {
+        if (first_block_ms < 0 && chunk.size() > 0 && chunk[0] == kSoh) {
+          first_block_ms = fresh.end(1).clock.now_ms();
+        }
+        fresh.end(0).line.inject(chunk);
+      };
+      if (!shown) fresh.end(1).line.inject(before);  // answers to an A request, say
+      fresh.run([&] { receive_files(method); },
+                [&] {
+                  if (shown) {
+                    std::string seen;
+                    for (int c; (c = com_getc(0)) >= 0;) seen.push_back(static_cast<char>(c));
+                    note_shown_bytes(reinterpret_cast<const unsigned char*>(seen.data()),
+                                     seen.size());
+                  }
+                  count = transmit_files(method, "out/A.TXT");
+                });
+      EXPECT_EQ(count, 1);
+      expect_arrived("A.TXT", 300);
+      EXPECT_LT(first_block_ms, 500);
+      EXPECT_EQ(fresh.end(0).console.screen.find("Time"), std::string::npos);
+    }
 }
 
 // A file that cannot take its final name is a failure on both sides: its
