@@ -32,6 +32,14 @@ int frame_block(uint8_t* out, const uint8_t* data, int64_t n, int16_t mode, int 
   return size + 5;
 }
 
+void send_cancel() {
+  com_purge_output();
+  uint8_t bytes[16];
+  std::memset(bytes, kCan, 8);
+  std::memset(bytes + 8, '\b', 8);
+  com_write(bytes, sizeof bytes);
+}
+
 int line_byte_before(uint32_t deadline) {
   for (;;) {
     int c = com_getc(0);

@@ -46,4 +46,9 @@ int frame_block(uint8_t* out, const uint8_t* data, int64_t n, int16_t mode, int 
 // The next byte from the line, or -1 once the deadline (timer_set) passed.
 int line_byte_before(uint32_t deadline);
 
+// Tells a far YMODEM program that we give up, as it would tell us: what
+// waits to go out is dropped, then CAN bytes, then backspaces that erase
+// them from a screen.
+void send_cancel();
+
 }  // namespace otty

@@ -154,6 +154,7 @@ Step wait(Incoming& in) {
   }
   if (operator_abort()) {
     con_printf("\nAborted by operator\n");
+    if (ymodem) send_cancel();
     return Step::kFailure;
   }
   uint32_t deadline = timer_set(kBlockTenths);

@@ -7,7 +7,7 @@ import os
 import signal
 import unittest
 
-from transfer_util import (LONG, Lrzsz, TransferTest, choose_method, file_bytes, have_lrzsz,
+from transfer_util import (ESC, LONG, Lrzsz, TransferTest, choose_method, file_bytes, have_lrzsz,
                           padded, read, receive, transmit)
 
 LINES = ((0, 0), (960, 100))
@@ -81,11 +81,13 @@ class YmodemWithLrzszTest(TransferTest):
         sender.expect("One file sent.\r\n", timeout=LONG)
         self.assertEqual(read(os.path.join(target, "alpha.bin")), padded(files["alpha.bin"]))
 
-    def test_a_cancel_by_sb_or_rb_ends_otty_at_once(self):
-        # lrzsz sends its CAN bytes when interrupted; otty must not wait out
-        # its own time-outs (100 s as a receiver).
-        for otty_sends in (True, False):
-            with self.subTest(otty_sends=otty_sends):
+    def test_a_cancel_on_either_side_ends_the_other_at_once(self):
+        # lrzsz sends CAN bytes when interrupted, and so does otty when its
+        # operator presses Escape: neither side waits out its own time-outs
+        # (100 s for otty's receiver, longer for lrzsz's).
+        for otty_sends, otty_cancels in ((True, False), (False, False), (True, True),
+                                         (False, True)):
+            with self.subTest(otty_sends=otty_sends, otty_cancels=otty_cancels):
                 line = self.line(cps=960, delay_ms=100)
                 source = self.scratch()
                 with open(os.path.join(source, "big.bin"), "wb") as f:
@@ -103,11 +105,16 @@ class YmodemWithLrzszTest(TransferTest):
                     peer = Lrzsz(["sb", "-k", "big.bin"], line.a, cwd=source)
                 self.addCleanup(peer.close)
                 ours.expect("block #4" if otty_sends else "ACK block 4", timeout=LONG)
-                peer.proc.send_signal(signal.SIGINT)
-                ours.expect("Cancelled by the far end", timeout=15)
+                if otty_cancels:
+                    ours.type(ESC)
+                    ours.expect("Aborted by operator", timeout=15)
+                    # Ended by itself, not killed by the wait, and not as a success.
+                    self.assertNotIn(peer.wait(20), (0, -signal.SIGKILL), peer.stderr())
+                else:
+                    peer.proc.send_signal(signal.SIGINT)
+                    ours.expect("Cancelled by the far end", timeout=15)
+                    peer.wait(LONG)
                 ours.expect("No files sent." if otty_sends else "No files received.", timeout=15)
-                peer.wait(LONG)
-
 
 if __name__ == "__main__":
     unittest.main()
