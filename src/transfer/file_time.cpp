@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "platform/dir.h"
 #include "platform/files.h"
 #include "transfer/info_block.h"
 
@@ -52,11 +53,6 @@ LocalTime dos_range(const LocalTime& t) {
   return t;
 }
 
-const char* base_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
-}
-
 }  // namespace
 
 FileTime file_time_from_dos(DosStamp stamp) {
@@ -98,7 +94,7 @@ int find_file_info(const char* name, FileInfo* info) {
   DosStamp stamp = pack(dos_range(local_time_of(status.modified)));
   LocalTime t = unpack(stamp);
   FileInfo record;
-  const char* base = base_name(name);
+  const char* base = name + file_name_offset(name);
   record.attributes = static_cast<uint8_t>(kAttrArchive | (status.writable ? 0 : kAttrReadOnly) |
                                            (base[0] == '.' ? kAttrHidden : 0));
   copy_text(record.name, sizeof record.name, base);

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "config/config.h"
+#include "platform/dir.h"
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
@@ -467,21 +468,14 @@ bool start(const char* name, Incoming& in) {
 
 }  // namespace
 
-namespace {
-// The file-name part of a path.
-const char* base_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
-}
-}  // namespace
-
 bool is_own_file(const char* name) {
   static const char* const kOwn[] = {"CONFIG.ORV",   "SYSTEM.ORV",   "NETLIST.ORV", "NODELIST.ORV",
                                      "USERLIST.ORV", "FIDOUSER.LST", "NODELIST.BBS"};
   for (const char* own : kOwn) {
     if (strcasecmp(name, own) == 0) return true;
   }
-  return strcasecmp(name, base_name(config.nodelist_path.c_str())) == 0;
+  const std::string& raw_list = config.nodelist_path;
+  return strcasecmp(name, raw_list.c_str() + file_name_offset(raw_list)) == 0;
 }
 
 void send_reply(ReplyKind kind, int32_t block) {

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "config/config.h"
+#include "platform/dir.h"
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
@@ -199,8 +200,8 @@ bool open_outgoing(const char* name, Outgoing* out) {
   }
   FileInfo record;
   if (find_file_info(name, &record) != 0) {
-    const char* slash = std::strrchr(name, '/');  // opened, so at least its name is known
-    copy_text(record.name, sizeof record.name, slash != nullptr ? slash + 1 : name);
+    // Opened, so at least its name is known.
+    copy_text(record.name, sizeof record.name, name + file_name_offset(name));
   }
   FileStatus status;
   if (out->file.status(&status)) record.full_size = status.size;
@@ -348,11 +349,16 @@ void sender_start_request(const uint8_t* bytes, int n) {
 }
 
 namespace {
-// The state of one call at its start, then a start request that came before
-// the call.
-void begin_sending(TransferMethod method) {
+// The method's framing, before open_outgoing builds its block 0.
+void use_method(TransferMethod method) {
   ymodem = method == kYmodem;
   plain_xmodem = method == kXmodem;
+  long_blocks = 0;
+}
+
+// The state of one call at its start, then a start request that came before
+// the call.
+void begin_sending() {
   sender = SenderState{};
   far_cans = 0;
   far_cancelled = false;
@@ -368,10 +374,9 @@ void begin_sending(TransferMethod method) {
 int send_file(const char* name, TransferMethod method) {
   Outgoing out;
   const bool have_file = name != nullptr && name[0] != '\0';
-  ymodem = method == kYmodem;  // open_outgoing builds the method's block 0
-  long_blocks = 0;
+  use_method(method);
   if (have_file && !open_outgoing(name, &out)) return 0;
-  begin_sending(method);
+  begin_sending();
   const uint32_t started_at = time_of_day();
   const int sent = run_sender(out, have_file ? name : "", kStartTenths, false);
   if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
@@ -380,8 +385,8 @@ int send_file(const char* name, TransferMethod method) {
 
 int send_batch_end_within(int start_tenths, TransferMethod method) {
   Outgoing out;
-  long_blocks = 0;
-  begin_sending(method);
+  use_method(method);
+  begin_sending();
   return run_sender(out, "", start_tenths, true);
 }
 
