@@ -114,6 +114,18 @@ class NetworkTest(TransferTest):
     def far_otty(self, cwd=None):
         return self.otty(self.sim.b, cwd=cwd)
 
+    def file_across_then_hang_up(self, near, far, target, data):
+        """Keys both ways, ff.dat from near to far, then H and the time it takes."""
+        self.keys_both_ways(near, far)
+        transmit(near, "ff.dat")
+        receive(far)
+        far.expect("One file received.\a", timeout=LONG)
+        near.expect("One file sent.\r\n", timeout=LONG)
+        self.assertEqual(read(os.path.join(target, "ff.dat")), data)
+        near.type(ESC + b"h")
+        near.expect("Hang up\r\n")
+        time.sleep(3.5)
+
     def keys_both_ways(self, near, far):
         near.type(b"ping from near\r")
         far.expect(b"ping from near")
@@ -179,16 +191,7 @@ class NetworkTest(TransferTest):
         self.assertTrue(wait_until(lambda: far_speed() == termios.B2400, 5), far_speed())
 
         far = self.far_otty(cwd=target)
-        self.keys_both_ways(near, far)
-        transmit(near, "ff.dat")
-        receive(far)
-        far.expect("One file received.\a", timeout=LONG)
-        near.expect("One file sent.\r\n", timeout=LONG)
-        self.assertEqual(read(os.path.join(target, "ff.dat")), data)
-
-        near.type(ESC + b"h")
-        near.expect("Hang up\r\n")
-        time.sleep(3.5)
+        self.file_across_then_hang_up(near, far, target, data)
         near.type(b"still there\r")  # DTR went down and up; the connection stayed
         far.expect(b"still there")
 
@@ -235,16 +238,7 @@ class NetworkTest(TransferTest):
         near.type(b"100/2\r")
         near.expect(f"Dialing {phone.replace('.', ',')} at 9600 baud\r\n".encode(), timeout=10)
         near.expect("Connected at 9600 baud", timeout=10)
-        self.keys_both_ways(near, far)
-        transmit(near, "ff.dat")
-        receive(far)
-        far.expect("One file received.\a", timeout=LONG)
-        near.expect("One file sent.\r\n", timeout=LONG)
-        self.assertEqual(read(os.path.join(target, "ff.dat")), data)
-
-        near.type(ESC + b"h")
-        near.expect("Hang up\r\n")
-        time.sleep(3.5)
+        self.file_across_then_hang_up(near, far, target, data)
         self.assertNotIn(b"Unable to force carrier off", near.screen)
         near.type(b"AT\r")  # the modem answers again: the call is over
         near.expect("OK")
