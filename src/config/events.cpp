@@ -53,11 +53,6 @@ std::optional<uint16_t> day_number(const char* word) {
   return std::nullopt;
 }
 
-bool fail(std::string* error, std::string message) {
-  *error = std::move(message);
-  return false;
-}
-
 bool parse_base(char* word, std::string* error) {
   std::optional<TimeWord> t = read_time(word);
   if (!t) return fail(error, format_text("Event base - %s is not a time of day", word));

@@ -22,11 +22,6 @@ using Users = std::vector<ConfigUser>;
 // *error, when the argument is wrong.
 using VerbHandler = bool (*)(char* argument, Users* users, std::string* error);
 
-bool fail(std::string* error, std::string message) {
-  *error = std::move(message);
-  return false;
-}
-
 bool missing(const char* argument) { return *argument == '\0'; }
 
 // Calls take(word) for each word of the argument up to the first empty one
@@ -245,10 +240,9 @@ bool verb_retry(char* argument, Users*, std::string* error) {
     return true;
   }
   const char* end = nullptr;
-  std::optional<int64_t> count = read_number(argument, &end);
-  if (!count || !fits_int16(*count))
-    return fail(error, format_text("Invalid retry count: %s", argument));
-  config.retry_count = static_cast<int16_t>(*count);
+  std::optional<int16_t> count = read_int16(argument, &end);
+  if (!count) return fail(error, format_text("Invalid retry count: %s", argument));
+  config.retry_count = *count;
   if (!is_white(*end)) return true;
   std::optional<int16_t> second = read_int16(end);
   if (second) config.retry_value2 = *second;

@@ -125,9 +125,9 @@ std::optional<NodeAddress> address_of(char* line, const std::string& key) {
 
 const char* scan_int16(const char* text, int16_t* value) {
   const char* end = nullptr;
-  std::optional<int64_t> n = read_number(text, &end);
-  if (!n || !fits_int16(*n)) return nullptr;
-  *value = static_cast<int16_t>(*n);
+  std::optional<int16_t> n = read_int16(text, &end);
+  if (!n) return nullptr;
+  *value = *n;
   return end;
 }
 

@@ -6,8 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +15,7 @@
 #include "config/system_state.h"
 #include "nodelist/node_files.h"
 #include "platform/fake_platform.h"
+#include "support/temp_dir.h"
 #include "terminal/startup.h"
 
 namespace otty {
@@ -23,10 +23,10 @@ namespace otty {
 class HomeTest : public testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    start_ = fs::current_path().string();
-    std::string pattern = (fs::temp_directory_path() / "otty-config-XXXXXX").string();
-    home_ = mkdtemp(pattern.data());
+    start_ = std::filesystem::current_path().string();
+    dir_.emplace("otty-config");
+    std::filesystem::current_path(start_);  // start-up finds the home through ORVIN
+    home_ = dir_->path();
     setenv("ORVIN", home_.c_str(), 1);
     reset_state();
   }
@@ -35,8 +35,7 @@ class HomeTest : public testing::Test {
     reset_state();
     std::filesystem::current_path(start_);
     unsetenv("ORVIN");
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
+    dir_.reset();
   }
 
   static void reset_state() {
@@ -47,16 +46,9 @@ class HomeTest : public testing::Test {
     state_loaded = false;
   }
 
-  void write(const std::string& name, std::string_view bytes) const {
-    std::ofstream(home_ + "/" + name, std::ios::binary) << bytes;
-  }
-
-  std::string read(const std::string& name) const {
-    std::ifstream in(home_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  bool exists(const std::string& name) const { return std::filesystem::exists(home_ + "/" + name); }
+  void write(const std::string& name, std::string_view bytes) const { dir_->write(name, bytes); }
+  std::string read(const std::string& name) const { return dir_->read(name); }
+  bool exists(const std::string& name) const { return dir_->exists(name); }
 
   // Writes CONFIG.ORV and runs the configuration step; the start directory
   // is current again afterwards, as start-up leaves it.
@@ -81,6 +73,7 @@ class HomeTest : public testing::Test {
   }
 
   FakePlatform fake;
+  std::optional<TempDir> dir_;
   std::string home_;
   std::string start_;
 };
