@@ -1,8 +1,13 @@
 #include "terminal/command_mode.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/ascii.h"
+#include "base/numbers.h"
 #include "config/config.h"
 #include "config/directories.h"
 #include "modem/call.h"
@@ -63,23 +68,19 @@ void hang_up_command() {
 // no number or input has ended. Values beyond the speeds are kept out of
 // range rather than wrapped, so they can never alias a real speed; *typed
 // is the number as written.
-bool read_number(long* value, std::string* typed) {
+bool read_speed(long* value, std::string* typed) {
   std::string line;
   size_t i = 0;
   do {
     if (!con_read_line(&line)) return false;
     i = line.find_first_not_of(" \t\r\v\f");
   } while (i == std::string::npos);
-  size_t start = i;
-  bool negative = line[i] == '-';
-  if (line[i] == '-' || line[i] == '+') ++i;
-  if (i >= line.size() || line[i] < '0' || line[i] > '9') return false;
-  long n = 0;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-    if (n < 100'000'000) n = n * 10 + (line[i] - '0');
-  }
-  *value = negative ? -n : n;
-  *typed = line.substr(start, i - start);
+  const char* start = line.c_str() + i;
+  const char* end = nullptr;
+  const std::optional<int64_t> n = read_number(start, &end);
+  if (!n) return false;
+  *value = static_cast<long>(std::clamp<int64_t>(*n, INT_MIN, INT_MAX));
+  typed->assign(start, end);
   return true;
 }
 
@@ -89,7 +90,7 @@ void set_baud_rate() {
   con_puts("Baud rate? ");
   long speed = 0;
   std::string typed;
-  if (read_number(&speed, &typed) && !com_set_baud(static_cast<int>(speed), typed.c_str())) {
+  if (read_speed(&speed, &typed) && !com_set_baud(static_cast<int>(speed), typed.c_str())) {
     return;
   }
   con_printf("On line at %d baud\n", com_current_baud());
