@@ -3,8 +3,9 @@
 #include <poll.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/port_env.h"
 
 namespace otty {
 
@@ -32,13 +33,6 @@ constexpr uint8_t kDtrOn = 8, kDtrOff = 9;
 constexpr uint8_t kPurgeReceive = 1, kPurgeTransmit = 2, kPurgeBoth = 3;
 constexpr uint8_t kCarrierDetect = 0x80, kDeltaCarrierDetect = 0x08;
 }  // namespace com
-
-const char* port_variable(int port_index) { return port_index == 1 ? "OTTY_COM2" : "OTTY_COM1"; }
-
-std::string env_or(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : fallback;
-}
 
 std::string byte_string(uint8_t b) { return std::string(1, static_cast<char>(b)); }
 
@@ -123,22 +117,16 @@ NetLine::~NetLine() { close(); }
 bool NetLine::open(int port_index, std::string* error) {
   close();
   if (rfc2217()) {
-    std::string carrier = env_or("OTTY_CARRIER", "auto");
-    std::string flow = env_or("OTTY_FLOW", "none");
+    PortSettings settings;
     std::string problem;
-    if (carrier != "dcd" && carrier != "on" && carrier != "auto") {
-      problem = "OTTY_CARRIER is \"" + carrier + "\"; it must be dcd, on or auto.";
-    } else if (flow != "none" && flow != "rtscts" && flow != "xonxoff") {
-      problem = "OTTY_FLOW is \"" + flow + "\"; it must be none, rtscts or xonxoff.";
-    }
-    if (!problem.empty()) {
+    if (!read_port_settings(&settings, &problem)) {
       if (error != nullptr) *error = problem;
       return false;
     }
-    follow_dcd_ = carrier == "dcd";
-    flow_code_ = flow == "rtscts"    ? com::kFlowHardware
-                 : flow == "xonxoff" ? com::kFlowXonXoff
-                                     : com::kFlowNone;
+    follow_dcd_ = settings.carrier == "dcd";
+    flow_code_ = settings.flow == "rtscts"    ? com::kFlowHardware
+                 : settings.flow == "xonxoff" ? com::kFlowXonXoff
+                                              : com::kFlowNone;
   }
   begin_connect();
   Progress p = connect_progress();
