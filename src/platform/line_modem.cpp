@@ -6,11 +6,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/ascii.h"
+
 namespace otty {
 
 namespace {
 constexpr size_t kCommandMost = 255;  // a longer command line is an error
-constexpr uint8_t kBackspace = 8, kDelete = 127, kCr = 13, kLf = 10;
+constexpr uint8_t kBackspace = 8, kDelete = 127;
 
 bool address_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
@@ -176,7 +178,7 @@ size_t ModemLine::write(const uint8_t* bytes, size_t n) {
 
 void ModemLine::command_byte(uint8_t byte) {
   if (mode_ != Mode::kCommand) return;  // the rest of a line that dialed
-  if (byte == kLf) return;
+  if (byte == kLineFeed) return;
   if (byte == kBackspace || byte == kDelete) {
     if (!command_.empty()) {
       command_.pop_back();
@@ -185,7 +187,7 @@ void ModemLine::command_byte(uint8_t byte) {
     return;
   }
   if (echo_) say(std::string(1, static_cast<char>(byte)));
-  if (byte != kCr) {
+  if (byte != kEnter) {
     if (command_.size() <= kCommandMost) command_.push_back(static_cast<char>(byte));
     return;
   }
