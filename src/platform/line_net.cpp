@@ -36,6 +36,13 @@ constexpr uint8_t kCarrierDetect = 0x80, kDeltaCarrierDetect = 0x08;
 
 std::string byte_string(uint8_t b) { return std::string(1, static_cast<char>(b)); }
 
+// SET-BAUDRATE's value: the speed in four bytes, most significant first.
+std::string speed_bytes(int bits_per_second) {
+  uint32_t s = static_cast<uint32_t>(bits_per_second);
+  return std::string{static_cast<char>(s >> 24), static_cast<char>(s >> 16),
+                     static_cast<char>(s >> 8), static_cast<char>(s)};
+}
+
 }  // namespace
 
 std::string NetAddress::text() const {
@@ -344,10 +351,7 @@ void NetLine::set_speed(int bits_per_second) {
   data_out_.erase(mid_pair_ && !data_out_.empty() ? 1 : 0);
   unsettled_.clear();
   send_com_port(com::kPurgeData, byte_string(com::kPurgeBoth));
-  uint32_t s = static_cast<uint32_t>(speed_);
-  send_com_port(com::kSetBaudrate,
-                std::string{static_cast<char>(s >> 24), static_cast<char>(s >> 16),
-                            static_cast<char>(s >> 8), static_cast<char>(s)});
+  send_com_port(com::kSetBaudrate, speed_bytes(speed_));
 }
 
 void NetLine::set_dtr(bool on) {
@@ -388,10 +392,7 @@ void NetLine::send_com_port(uint8_t command, const std::string& value) {
 
 // The server agreed: the far port gets our settings, and tells us its DCD.
 void NetLine::com_port_ready() {
-  uint32_t s = static_cast<uint32_t>(speed_ > 0 ? speed_ : 1200);
-  engine_.send_com_port(com::kSetBaudrate,
-                        std::string{static_cast<char>(s >> 24), static_cast<char>(s >> 16),
-                                    static_cast<char>(s >> 8), static_cast<char>(s)});
+  engine_.send_com_port(com::kSetBaudrate, speed_bytes(speed_ > 0 ? speed_ : 1200));
   engine_.send_com_port(com::kSetDatasize, byte_string(8));
   engine_.send_com_port(com::kSetParity, byte_string(com::kParityNone));
   engine_.send_com_port(com::kSetStopsize, byte_string(com::kStopOne));
