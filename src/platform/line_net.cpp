@@ -326,10 +326,14 @@ size_t NetLine::output_pending() {
   return data_out_.size() + unsettled_.size() + socket_->unsent();
 }
 
-void NetLine::discard_output() {
+void NetLine::drop_unsent() {
   // Half of an escaped pair already went; its other half must follow.
   data_out_.erase(mid_pair_ && !data_out_.empty() ? 1 : 0);
   unsettled_.clear();
+}
+
+void NetLine::discard_output() {
+  drop_unsent();
   if (rfc2217()) send_com_port(com::kPurgeData, byte_string(com::kPurgeTransmit));
 }
 
@@ -348,8 +352,7 @@ void NetLine::set_speed(int bits_per_second) {
   // Speed means nothing to telnet:// or tcp://, and what a server sent
   // first (its greeting) must not be thrown away with it.
   if (!rfc2217()) return;
-  data_out_.erase(mid_pair_ && !data_out_.empty() ? 1 : 0);
-  unsettled_.clear();
+  drop_unsent();
   send_com_port(com::kPurgeData, byte_string(com::kPurgeBoth));
   send_com_port(com::kSetBaudrate, speed_bytes(speed_));
 }
