@@ -322,9 +322,7 @@ size_t ModemLine::read(uint8_t* buffer, size_t n) {
     to_dte_.copy(reinterpret_cast<char*>(buffer), count);
     to_dte_.erase(0, count);
     if (to_dte_.empty()) {
-      uint64_t value = 0;
-      ssize_t ignored = ::read(wake_fd_, &value, sizeof value);
-      (void)ignored;
+      drain_wake();
       wake_noted_ = false;
     }
     return count;
@@ -342,11 +340,7 @@ void ModemLine::discard_output() {
 }
 
 void ModemLine::discard_input() {
-  if (!to_dte_.empty()) {
-    uint64_t value = 0;
-    ssize_t ignored = ::read(wake_fd_, &value, sizeof value);
-    (void)ignored;
-  }
+  if (!to_dte_.empty()) drain_wake();
   to_dte_.clear();
   wake_noted_ = false;
   if (mode_ == Mode::kOnline) call_->discard_input();
@@ -365,6 +359,12 @@ void ModemLine::set_dtr(bool on) {
 bool ModemLine::carrier() {
   progress();
   return call_ != nullptr && mode_ != Mode::kDialing && call_->connected();
+}
+
+void ModemLine::drain_wake() {
+  uint64_t value = 0;
+  ssize_t ignored = ::read(wake_fd_, &value, sizeof value);  // non-blocking
+  (void)ignored;
 }
 
 bool ModemLine::wake_polled() const { return !to_dte_.empty() && !wake_noted_; }
