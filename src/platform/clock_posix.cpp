@@ -6,6 +6,12 @@
 
 namespace otty {
 
+int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 uint32_t PosixClock::time_of_day() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

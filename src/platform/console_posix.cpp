@@ -10,8 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "platform/clock_posix.h"
 #include "platform/console_cp437.h"
 
 namespace otty {
@@ -26,12 +26,6 @@ constexpr int kSequenceGapMs = 50;
 termios saved_mode;
 int saved_fd = -1;
 volatile sig_atomic_t terminal_changed = 0;
-
-int64_t monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
-}
 
 // OTTY_CHARSET=raw: line bytes reach the screen unchanged. Keys are not
 // affected: they are decoded by the locale in either setting.

@@ -6,11 +6,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/ascii.h"
+
 namespace otty {
 
 namespace {
 constexpr size_t kCommandMost = 255;  // a longer command line is an error
-constexpr uint8_t kBackspace = 8, kDelete = 127, kCr = 13, kLf = 10;
+constexpr uint8_t kBackspace = 8, kDelete = 127;
 
 bool address_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
@@ -176,7 +178,7 @@ size_t ModemLine::write(const uint8_t* bytes, size_t n) {
 
 void ModemLine::command_byte(uint8_t byte) {
   if (mode_ != Mode::kCommand) return;  // the rest of a line that dialed
-  if (byte == kLf) return;
+  if (byte == kLineFeed) return;
   if (byte == kBackspace || byte == kDelete) {
     if (!command_.empty()) {
       command_.pop_back();
@@ -185,7 +187,7 @@ void ModemLine::command_byte(uint8_t byte) {
     return;
   }
   if (echo_) say(std::string(1, static_cast<char>(byte)));
-  if (byte != kCr) {
+  if (byte != kEnter) {
     if (command_.size() <= kCommandMost) command_.push_back(static_cast<char>(byte));
     return;
   }
@@ -320,9 +322,7 @@ size_t ModemLine::read(uint8_t* buffer, size_t n) {
     to_dte_.copy(reinterpret_cast<char*>(buffer), count);
     to_dte_.erase(0, count);
     if (to_dte_.empty()) {
-      uint64_t value = 0;
-      ssize_t ignored = ::read(wake_fd_, &value, sizeof value);
-      (void)ignored;
+      drain_wake();
       wake_noted_ = false;
     }
     return count;
@@ -340,11 +340,7 @@ void ModemLine::discard_output() {
 }
 
 void ModemLine::discard_input() {
-  if (!to_dte_.empty()) {
-    uint64_t value = 0;
-    ssize_t ignored = ::read(wake_fd_, &value, sizeof value);
-    (void)ignored;
-  }
+  if (!to_dte_.empty()) drain_wake();
   to_dte_.clear();
   wake_noted_ = false;
   if (mode_ == Mode::kOnline) call_->discard_input();
@@ -363,6 +359,12 @@ void ModemLine::set_dtr(bool on) {
 bool ModemLine::carrier() {
   progress();
   return call_ != nullptr && mode_ != Mode::kDialing && call_->connected();
+}
+
+void ModemLine::drain_wake() {
+  uint64_t value = 0;
+  ssize_t ignored = ::read(wake_fd_, &value, sizeof value);  // non-blocking
+  (void)ignored;
 }
 
 bool ModemLine::wake_polled() const { return !to_dte_.empty() && !wake_noted_; }

@@ -61,6 +61,8 @@ class ModemLine : public Line {
   void say(const std::string& text);
   void watch_escape(const uint8_t* bytes, size_t n);
   bool wake_polled() const;
+  // Takes back the signal say() gave when to_dte_ stopped being empty.
+  void drain_wake();
 
   NetEnvironment env_;
   bool open_ = false;

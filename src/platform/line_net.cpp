@@ -3,8 +3,9 @@
 #include <poll.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/port_env.h"
 
 namespace otty {
 
@@ -33,14 +34,14 @@ constexpr uint8_t kPurgeReceive = 1, kPurgeTransmit = 2, kPurgeBoth = 3;
 constexpr uint8_t kCarrierDetect = 0x80, kDeltaCarrierDetect = 0x08;
 }  // namespace com
 
-const char* port_variable(int port_index) { return port_index == 1 ? "OTTY_COM2" : "OTTY_COM1"; }
-
-std::string env_or(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : fallback;
-}
-
 std::string byte_string(uint8_t b) { return std::string(1, static_cast<char>(b)); }
+
+// SET-BAUDRATE's value: the speed in four bytes, most significant first.
+std::string speed_bytes(int bits_per_second) {
+  uint32_t s = static_cast<uint32_t>(bits_per_second);
+  return std::string{static_cast<char>(s >> 24), static_cast<char>(s >> 16),
+                     static_cast<char>(s >> 8), static_cast<char>(s)};
+}
 
 }  // namespace
 
@@ -123,22 +124,16 @@ NetLine::~NetLine() { close(); }
 bool NetLine::open(int port_index, std::string* error) {
   close();
   if (rfc2217()) {
-    std::string carrier = env_or("OTTY_CARRIER", "auto");
-    std::string flow = env_or("OTTY_FLOW", "none");
+    PortSettings settings;
     std::string problem;
-    if (carrier != "dcd" && carrier != "on" && carrier != "auto") {
-      problem = "OTTY_CARRIER is \"" + carrier + "\"; it must be dcd, on or auto.";
-    } else if (flow != "none" && flow != "rtscts" && flow != "xonxoff") {
-      problem = "OTTY_FLOW is \"" + flow + "\"; it must be none, rtscts or xonxoff.";
-    }
-    if (!problem.empty()) {
+    if (!read_port_settings(&settings, &problem)) {
       if (error != nullptr) *error = problem;
       return false;
     }
-    follow_dcd_ = carrier == "dcd";
-    flow_code_ = flow == "rtscts"    ? com::kFlowHardware
-                 : flow == "xonxoff" ? com::kFlowXonXoff
-                                     : com::kFlowNone;
+    follow_dcd_ = settings.carrier == "dcd";
+    flow_code_ = settings.flow == "rtscts"    ? com::kFlowHardware
+                 : settings.flow == "xonxoff" ? com::kFlowXonXoff
+                                              : com::kFlowNone;
   }
   begin_connect();
   Progress p = connect_progress();
@@ -331,10 +326,14 @@ size_t NetLine::output_pending() {
   return data_out_.size() + unsettled_.size() + socket_->unsent();
 }
 
-void NetLine::discard_output() {
+void NetLine::drop_unsent() {
   // Half of an escaped pair already went; its other half must follow.
   data_out_.erase(mid_pair_ && !data_out_.empty() ? 1 : 0);
   unsettled_.clear();
+}
+
+void NetLine::discard_output() {
+  drop_unsent();
   if (rfc2217()) send_com_port(com::kPurgeData, byte_string(com::kPurgeTransmit));
 }
 
@@ -353,13 +352,9 @@ void NetLine::set_speed(int bits_per_second) {
   // Speed means nothing to telnet:// or tcp://, and what a server sent
   // first (its greeting) must not be thrown away with it.
   if (!rfc2217()) return;
-  data_out_.erase(mid_pair_ && !data_out_.empty() ? 1 : 0);
-  unsettled_.clear();
+  drop_unsent();
   send_com_port(com::kPurgeData, byte_string(com::kPurgeBoth));
-  uint32_t s = static_cast<uint32_t>(speed_);
-  send_com_port(com::kSetBaudrate,
-                std::string{static_cast<char>(s >> 24), static_cast<char>(s >> 16),
-                            static_cast<char>(s >> 8), static_cast<char>(s)});
+  send_com_port(com::kSetBaudrate, speed_bytes(speed_));
 }
 
 void NetLine::set_dtr(bool on) {
@@ -400,10 +395,7 @@ void NetLine::send_com_port(uint8_t command, const std::string& value) {
 
 // The server agreed: the far port gets our settings, and tells us its DCD.
 void NetLine::com_port_ready() {
-  uint32_t s = static_cast<uint32_t>(speed_ > 0 ? speed_ : 1200);
-  engine_.send_com_port(com::kSetBaudrate,
-                        std::string{static_cast<char>(s >> 24), static_cast<char>(s >> 16),
-                                    static_cast<char>(s >> 8), static_cast<char>(s)});
+  engine_.send_com_port(com::kSetBaudrate, speed_bytes(speed_ > 0 ? speed_ : 1200));
   engine_.send_com_port(com::kSetDatasize, byte_string(8));
   engine_.send_com_port(com::kSetParity, byte_string(com::kParityNone));
   engine_.send_com_port(com::kSetStopsize, byte_string(com::kStopOne));

@@ -103,6 +103,8 @@ class NetLine : public Line {
   void note_sent(size_t count);
   bool binary_unsettled() const;
   void encode(const uint8_t* bytes, size_t n);
+  // Drops the data not yet given to the socket.
+  void drop_unsent();
   void check_gone();
   void send_com_port(uint8_t command, const std::string& value);
   void com_port_ready();

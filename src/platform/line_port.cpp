@@ -1,12 +1,9 @@
 #include "platform/line_port.h"
 
 #include "platform/line_modem.h"
+#include "platform/port_env.h"
 
 namespace otty {
-
-namespace {
-const char* port_variable(int port_index) { return port_index == 1 ? "OTTY_COM2" : "OTTY_COM1"; }
-}  // namespace
 
 PortLine::PortLine(NetEnvironment environment) : env_(std::move(environment)) {}
 

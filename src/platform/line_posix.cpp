@@ -11,29 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/port_env.h"
 #include "platform/tty_speed_linux.h"
 
 namespace otty {
 
 namespace {
 
-const char* port_variable(int port_index) { return port_index == 1 ? "OTTY_COM2" : "OTTY_COM1"; }
-
 std::string port_name(int port_index) { return port_index == 1 ? "COM2" : "COM1"; }
-
-// dcd, on or auto (the default); false for anything else.
-bool carrier_setting(std::string* value) {
-  const char* env = std::getenv("OTTY_CARRIER");
-  *value = env != nullptr && *env != '\0' ? env : "auto";
-  return *value == "dcd" || *value == "on" || *value == "auto";
-}
-
-// none (the default), rtscts or xonxoff; false for anything else.
-bool flow_setting(std::string* value) {
-  const char* env = std::getenv("OTTY_FLOW");
-  *value = env != nullptr && *env != '\0' ? env : "none";
-  return *value == "none" || *value == "rtscts" || *value == "xonxoff";
-}
 
 bool set_software_flow(int fd, bool on) {
   termios mode{};
@@ -86,14 +71,11 @@ bool PosixLine::open(int port_index, std::string* error) {
     if (error != nullptr) *error = message;
     return false;
   };
-  std::string carrier;
-  if (!carrier_setting(&carrier)) {
-    return fail("OTTY_CARRIER is \"" + carrier + "\"; it must be dcd, on or auto.");
-  }
-  std::string flow;
-  if (!flow_setting(&flow)) {
-    return fail("OTTY_FLOW is \"" + flow + "\"; it must be none, rtscts or xonxoff.");
-  }
+  PortSettings settings;
+  std::string problem;
+  if (!read_port_settings(&settings, &problem)) return fail(problem);
+  const std::string& carrier = settings.carrier;
+  const std::string& flow = settings.flow;
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (in_use(errno)) return fail(name + " is in use by another program");

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <ctime>
 
+#include "platform/clock_posix.h"
 #include "platform/line_net.h"
 
 namespace otty {
@@ -28,12 +28,6 @@ bool terminal_window(int* columns, int* rows) {
   return true;
 }
 
-int64_t steady_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
 }  // namespace
 
 NetEnvironment posix_net_environment() {
@@ -46,7 +40,7 @@ NetEnvironment posix_net_environment() {
     sigaction(SIGWINCH, &action, nullptr);
     installed = true;
   }
-  return NetEnvironment{make_posix_socket, steady_ms, terminal_window};
+  return NetEnvironment{make_posix_socket, monotonic_ms, terminal_window};
 }
 
 }  // namespace otty

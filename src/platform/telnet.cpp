@@ -1,11 +1,13 @@
 #include "platform/telnet.h"
 
+#include "base/ascii.h"
+
 namespace otty {
 
 using namespace telnet;
 
 namespace {
-constexpr uint8_t kCr = 13, kNul = 0;
+constexpr uint8_t kNul = 0;
 const char kTerminalTypeName[] = "ANSI";
 
 void put_escaped(uint8_t byte, std::string* out) {
@@ -45,7 +47,7 @@ void TelnetEngine::send_verb(uint8_t verb, uint8_t option) {
 
 void TelnetEngine::encode(uint8_t byte, std::string* out) const {
   put_escaped(byte, out);
-  if (byte == kCr && !binary_out()) out->push_back(static_cast<char>(kNul));
+  if (byte == kEnter && !binary_out()) out->push_back(static_cast<char>(kNul));
 }
 
 void TelnetEngine::receive(const uint8_t* in, size_t n, std::string* data) {
@@ -116,7 +118,7 @@ void TelnetEngine::data_byte(uint8_t byte, std::string* data) {
     cr_seen_ = false;
     if (byte == kNul) return;
   }
-  if (byte == kCr && !binary_in()) cr_seen_ = true;
+  if (byte == kEnter && !binary_in()) cr_seen_ = true;
   data->push_back(static_cast<char>(byte));
 }
 

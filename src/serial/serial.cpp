@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "serial/clock.h"
@@ -152,11 +153,8 @@ bool com_set_baud(int bits_per_second, const char* as_typed) {
     running = try_speed(kFallbackSpeed);
     if (running == 0 && line() != nullptr) running = line()->actual_speed();
     if (running <= 0) running = kFallbackSpeed;
-    if (as_typed != nullptr) {
-      con_printf("Port refused %s baud; running at %d\n", as_typed, running);
-    } else {
-      con_printf("Port refused %d baud; running at %d\n", bits_per_second, running);
-    }
+    const std::string refused = as_typed != nullptr ? as_typed : std::to_string(bits_per_second);
+    con_printf("Port refused %s baud; running at %d\n", refused.c_str(), running);
   }
   driver.baud = running;
   line_init();

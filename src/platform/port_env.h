@@ -1,0 +1,22 @@
+// The environment variables that name and set up a port: OTTY_COM1 and
+// OTTY_COM2 give the device or address, OTTY_CARRIER and OTTY_FLOW how
+// carrier and flow control are handled.
+#pragma once
+
+#include <string>
+
+namespace otty {
+
+// OTTY_COM2 for the second port, OTTY_COM1 for any other.
+const char* port_variable(int port_index);
+
+struct PortSettings {
+  std::string carrier;  // dcd, on or auto (the default)
+  std::string flow;     // none (the default), rtscts or xonxoff
+};
+
+// Reads OTTY_CARRIER and OTTY_FLOW (unset or empty gives the default).
+// False, with *problem saying which one is wrong, for any other value.
+bool read_port_settings(PortSettings* settings, std::string* problem);
+
+}  // namespace otty
