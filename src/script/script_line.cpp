@@ -20,13 +20,13 @@ constexpr size_t kReadPiece = 4096;
 
 }  // namespace
 
-int EscapeWatch::key_take() {
+int ScriptConsole::key_take() {
   const int key = inner_->key_take();
-  if (key >= 0 && (key & 0xFF) == kEscape) escape_ = true;
+  if (key >= 0 && (key & 0xFF) == kEscape) escape_taken_ = true;
   return key;
 }
 
-bool EscapeWatch::read_line(std::string* line) {
+bool ScriptConsole::read_line(std::string* line) {
   if (!has_reply_) return false;
   has_reply_ = false;
   *line = std::move(reply_);
@@ -45,9 +45,9 @@ ScriptDeadline deadline_in(double seconds) {
 
 bool deadline_passed(ScriptDeadline deadline) { return timer_expired(deadline.at) != 0; }
 
-ScriptLine::ScriptLine() : watch_(platform().console), outer_(platform()) {
+ScriptLine::ScriptLine() : console_(platform().console), outer_(platform()) {
   Platform inner = outer_;
-  inner.console = &watch_;
+  inner.console = &console_;
   set_platform(inner);
 }
 
@@ -73,12 +73,8 @@ bool ScriptLine::pump() {
   }
 }
 
-bool ScriptLine::escape_seen() {
-  // Other keys are not the script's: they are taken and dropped, so that
-  // one typed by mistake does not hide an Escape behind it.
-  while (key_peek() != -1) operator_abort();
-  return watch_.escape_seen();
-}
+// Other keys are not the script's: the watch drops them.
+bool ScriptLine::escape_seen() { return escape_pressed() || console_.escape_taken(); }
 
 bool ScriptLine::wait_step(ScriptDeadline deadline) {
   if (escape_seen()) return false;

@@ -14,19 +14,19 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "serial/keyboard.h"
 
 namespace otty {
 
-// Keys reach the script's calls through this console, which remembers an
-// Escape taken by anyone (a transfer's abort test included), so that the
-// script stops too.
-class EscapeWatch : public Console {
+// The console a script's calls see: the operator's, except that a prompt
+// for a typed line gets the reply the script gave for it, once, or else
+// finds the input ended, so that a script never waits for typing; and an
+// Escape taken by anyone is remembered, so that one a transfer took and
+// then forgot (as spent on the transfer) stops the script too.
+class ScriptConsole : public Console {
  public:
-  explicit EscapeWatch(Console* inner) : inner_(inner) {}
+  explicit ScriptConsole(Console* inner) : inner_(inner) {}
 
-  bool escape_seen() const { return escape_; }
-  // A script never waits for typed lines: a prompt gets the reply the
-  // script gave for it, once, or else finds the input ended.
   void give_reply(std::string reply) {
     reply_ = std::move(reply);
     has_reply_ = true;
@@ -34,6 +34,7 @@ class EscapeWatch : public Console {
 
   int key_peek() override { return inner_->key_peek(); }
   int key_take() override;
+  bool escape_taken() const { return escape_taken_; }
   bool input_ended() override { return inner_->input_ended(); }
   void write(std::string_view text) override { inner_->write(text); }
   void write_received(const uint8_t* bytes, size_t n) override {
@@ -47,9 +48,9 @@ class EscapeWatch : public Console {
 
  private:
   Console* inner_;
-  bool escape_ = false;
   bool has_reply_ = false;
   std::string reply_;
+  bool escape_taken_ = false;
 };
 
 // A deadline on the clock seam, in hundredths of a second of the day.
@@ -66,8 +67,8 @@ class ScriptLine {
   // beyond this, so that a script that never expects holds no more.
   static constexpr size_t kKeptMost = 64 * 1024;
 
-  // Installs the Escape watch in front of this thread's console for the
-  // lifetime of the object.
+  // Watches for Escape (serial/keyboard.h) and puts the script's console
+  // in front of this thread's for the lifetime of the object.
   ScriptLine();
   ~ScriptLine();
   ScriptLine(const ScriptLine&) = delete;
@@ -87,7 +88,7 @@ class ScriptLine {
   bool escape_seen();
   // The answer to the next prompt for a typed line (the name an XMODEM
   // receive asks for).
-  void give_reply(std::string reply) { watch_.give_reply(std::move(reply)); }
+  void give_reply(std::string reply) { console_.give_reply(std::move(reply)); }
   const std::string& received() const { return received_; }
   // Bytes received since the start, kept or not: a wait that saw this
   // unchanged has nothing new to match.
@@ -99,6 +100,7 @@ class ScriptLine {
   void keep(const uint8_t* bytes, size_t n);
 
   EscapeWatch watch_;
+  ScriptConsole console_;
   Platform outer_;
   std::string received_;
   uint64_t arrived_ = 0;

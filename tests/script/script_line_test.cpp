@@ -170,8 +170,9 @@ TEST_F(ScriptTest, EscapeStopsEveryWaitWithinHalfASecond) {
       {"otty.hang_up() otty.sleep(100)", 700, 1200},
       {"while true do end", 0, 1200},
       {"while true do pcall(otty.sleep, 100) end", 700, 1200},
-      // The transfer takes the Escape at its own pace; the script stops with it.
-      {"otty.receive_files('Y') otty.sleep(100)", 700, 20'000},
+      // The transfer takes the Escape, tells the far end and lets it fall
+      // quiet (a second); the script stops with it.
+      {"otty.receive_files('Y') otty.sleep(100)", 700, 2500},
   };
   for (const auto& [text, key_at_ms, within_ms] : waits) {
     fake.console.type("x\x1b", key_at_ms);
