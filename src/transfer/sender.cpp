@@ -63,6 +63,13 @@ thread_local bool ymodem = false;
 thread_local bool awaiting_data_request = false;
 // Blocks of 1024 bytes at the start of the file (YMODEM only).
 thread_local int32_t long_blocks = 0;
+// The highest block (or EOT, as final_block) put on the line in this call, -1
+// before any. To XMODEM and YMODEM receivers an ACK is never counted for a
+// block not yet sent: a bootloader answers EOT with two ACKs and then "C",
+// and the second ACK must not pass for the answer to the next block 0. Our
+// own method keeps counting an ACK before any request as block 0's.
+thread_local int32_t highest_sent = -1;
+thread_local bool acks_need_a_block = false;
 
 enum ReplyState : int16_t {
   kIdle = 0,
@@ -120,7 +127,7 @@ void take_reply_byte(int c) {
   if (far_cans == 2) far_cancelled = true;
   const bool by_byte = !sender.windowed && !sender.numbered;
   if (c == kAck) {
-    if (by_byte) {
+    if (by_byte && (!acks_need_a_block || sender.acked_block < highest_sent)) {
       ++sender.acked_block;
       con_printf("\rACK %d -- ", sender.acked_block);
       if (ymodem && sender.acked_block == 0 && info_sent) awaiting_data_request = true;
@@ -250,6 +257,7 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
     com_putc(kEot);
     con_printf("Sent EOT          \r");
   }
+  if (sender.next_block > highest_sent) highest_sent = sender.next_block;
   ++sender.next_block;
   *deadline = timer_set(kMoveTenths);
   return true;
@@ -353,6 +361,7 @@ namespace {
 void use_method(TransferMethod method) {
   ymodem = method == kYmodem;
   plain_xmodem = method == kXmodem;
+  acks_need_a_block = method == kXmodem || method == kYmodem;
   long_blocks = 0;
 }
 
@@ -364,6 +373,7 @@ void begin_sending() {
   far_cancelled = false;
   info_sent = false;
   info_rejects = 0;
+  highest_sent = -1;
   awaiting_data_request = false;
   crc_mode = kUndecidedMode;
   for (int i = 0; i < early_request_size; ++i) take_byte(early_request[i]);
