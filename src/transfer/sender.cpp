@@ -311,7 +311,7 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
     }
     if (operator_abort()) {
       con_printf("\nAborted by operator\n");
-      if (ymodem) send_cancel();
+      if (ymodem || plain_xmodem) send_cancel();
       return 0;
     }
     if (timer_expired(deadline) && awaiting_data_request) {

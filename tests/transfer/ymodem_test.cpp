@@ -227,13 +227,13 @@ TEST_F(YmodemSendTest, BatchOfTwoFilesAsRbWantsIt) {
   EXPECT_NE(screen.find("2 files sent.\n"), std::string::npos);
 }
 
-// Escape ends our side; a far YMODEM program is told with CAN bytes, as it
-// would tell us, instead of waiting out its own time-outs. The other
-// methods put nothing more on the line.
+// Escape ends our side; a far XMODEM or YMODEM program is told with CAN
+// bytes, as it would tell us, instead of waiting out its own time-outs. Our
+// own method puts nothing more on the line.
 TEST_F(YmodemSendTest, EscapeCancelsTheFarProgramToo) {
   const std::string cancel = std::string(8, '\x18') + std::string(8, '\b');
   write_file("f.bin", pattern_bytes(20'000));
-  for (TransferMethod method : {kYmodem, kHalyxlink}) {
+  for (TransferMethod method : {kYmodem, kXmodem, kHalyxlink}) {
     for (bool sending : {true, false}) {
       SCOPED_TRACE(testing::Message() << method_name(method) << (sending ? " send" : " receive"));
       fake_.line.take_sent();
@@ -247,7 +247,7 @@ TEST_F(YmodemSendTest, EscapeCancelsTheFarProgramToo) {
       const std::string sent = fake_.line.take_sent();
       const bool told = sent.size() >= cancel.size() &&
                         sent.compare(sent.size() - cancel.size(), cancel.size(), cancel) == 0;
-      EXPECT_EQ(told, method == kYmodem);
+      EXPECT_EQ(told, method != kHalyxlink);
       EXPECT_NE(fake_.console.screen.find("\nAborted by operator\n"), std::string::npos);
     }
   }
