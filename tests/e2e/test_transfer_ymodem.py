@@ -140,5 +140,6 @@ class YmodemWithLrzszTest(TransferTest):
                 ours.expect("Aborted by operator", timeout=15)
                 self.assertNotIn(peer.wait(10), (0, -signal.SIGKILL), peer.stderr())
 
+
 if __name__ == "__main__":
     unittest.main()
