@@ -67,6 +67,7 @@ class FakeLine : public Line {
   bool set_framing(const Framing& framing, std::string* why) override;
   bool set_signal(ModemSignal signal, bool on, std::string* why) override;
   ModemLines modem_lines() override { return lines; }
+  std::string closed_by_far_end() const override { return closed_by; }
 
   // The peer's side.
   // Bytes that arrive after_ms from now (in order with earlier ones).
@@ -101,6 +102,7 @@ class FakeLine : public Line {
   std::vector<bool> dtr_history;
   int output_discards = 0;
   int input_discards = 0;
+  std::string closed_by;  // what closed_by_far_end() says
   // false: the line has no BREAK, framing or signals of its own, as tcp://.
   bool has_controls = true;
   int breaks = 0;  // BREAKs sent

@@ -84,6 +84,10 @@ class Line : public Waitable {
   // closed): true, with its path and why, and the device is let go so that
   // it can come back under the same name. open() brings it back.
   virtual bool lost(std::string* /*device*/, std::string* /*reason*/) { return false; }
+
+  // A network connection that the far end closed, reset or half-closed:
+  // its "HOST:PORT"; empty while open, and for every other line.
+  virtual std::string closed_by_far_end() const { return {}; }
 };
 
 }  // namespace otty

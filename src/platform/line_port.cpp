@@ -84,6 +84,10 @@ void PortLine::note_poll(short revents) {
   if (active_ != nullptr) active_->note_poll(revents);
 }
 
+std::string PortLine::closed_by_far_end() const {
+  return active_ != nullptr ? active_->closed_by_far_end() : std::string();
+}
+
 std::string PortLine::describe() const {
   return active_ != nullptr ? active_->describe() : "no line";
 }

@@ -31,6 +31,7 @@ class PortLine : public Line {
   bool carrier_follows_signal() const override;
   void set_binary(bool binary) override;
   bool lost(std::string* device, std::string* reason) override;
+  std::string closed_by_far_end() const override;
   int poll_fd() const override;
   int poll_interest() const override;
   void note_poll(short revents) override;

@@ -317,6 +317,10 @@ bool com_lost(std::string* device, std::string* reason) {
   return driver.port_open && line()->lost(device, reason);
 }
 
+std::string com_closed_by_far_end() {
+  return driver.port_open ? line()->closed_by_far_end() : std::string();
+}
+
 bool com_reopen() {
   if (!driver.port_open) return false;
   std::string ignored;

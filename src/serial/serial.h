@@ -77,6 +77,8 @@ uint64_t com_bytes_out();
 // The device has vanished under us: its path and why. It is let go, so it
 // can come back under its name.
 bool com_lost(std::string* device, std::string* reason);
+// A network connection the far end closed: "HOST:PORT"; empty otherwise.
+std::string com_closed_by_far_end();
 // Opens a lost line again with its speed, flow control and lock; false while
 // its device is not back.
 bool com_reopen();

@@ -9,6 +9,7 @@
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "terminal/command_mode.h"
+#include "terminal/line_closed.h"
 #include "terminal/remote.h"
 #include "terminal/terminal.h"
 #include "transfer/batch.h"
@@ -111,12 +112,13 @@ void watch_line() {
 bool terminal_step() {
   bool busy = line_to_screen();
   watch_line();
+  watch_closed_line();
   if (key_peek() != -1) {
     busy = true;
     int c = key_read() & 0xFF;
     if (c == kEscape) {
       if (command_mode() == CommandEnd::kQuit) return false;
-    } else {
+    } else if (!key_into_closed_line()) {
       com_putc(c);  // not echoed: the far end shows what it got
     }
   }
