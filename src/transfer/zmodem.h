@@ -17,7 +17,10 @@
 
 namespace otty {
 
-int zmodem_receive();
+// An empty file arrives as one, unless it stands for a Halyxlink batch's
+// announced empty file, which leaves nothing behind and is not counted.
+enum class ZmodemEmptyFiles { kKeep, kLeaveNothing };
+int zmodem_receive(ZmodemEmptyFiles empty = ZmodemEmptyFiles::kKeep);
 int zmodem_send(const std::vector<std::string>& paths);
 
 // Null when name (already reduced to its file-name part) may be written.

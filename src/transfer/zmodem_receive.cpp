@@ -60,6 +60,7 @@ Offer parse_offer(const uint8_t* data, size_t n) {
 
 class Receiver {
  public:
+  explicit Receiver(ZmodemEmptyFiles empty) : empty_(empty) {}
   int run();
 
  private:
@@ -82,6 +83,7 @@ class Receiver {
   uint8_t buffer_[kZMaxSubpacket];
   bool session_over_ = false;
   uint32_t rpos_at_ = 0;
+  ZmodemEmptyFiles empty_;
 };
 
 void Receiver::invite() {
@@ -221,6 +223,11 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
     size_t n = 0;
     if (type == kZData && h.position() == static_cast<uint32_t>(pos)) {
       if (!data_frame(file, &pos, crc32, &resync)) break;
+    } else if (type == kZEof && pos == 0 && h.position() == 0 &&
+               empty_ == ZmodemEmptyFiles::kLeaveNothing) {
+      file.close();
+      file_delete(temp.c_str());
+      return FileEnd::kSkipped;
     } else if (type == kZEof && h.position() == static_cast<uint32_t>(pos)) {
       if (!finish(file, offer, temp)) return FileEnd::kFailed;
       report_rate(pos - first, started_at);
@@ -312,8 +319,8 @@ void Receiver::keep_partial(File& file, const Offer& offer) {
 
 }  // namespace
 
-int zmodem_receive() {
-  Receiver receiver;
+int zmodem_receive(ZmodemEmptyFiles empty) {
+  Receiver receiver(empty);
   return receiver.run();
 }
 
