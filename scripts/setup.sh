@@ -26,6 +26,7 @@ needs=(
   "make|make|demo test|runs the build"
   "/usr/include/gtest/gtest.h|libgtest-dev|demo test|the unit tests (the build looks for it)"
   "/usr/include/gmock/gmock.h|libgmock-dev|demo test|the unit tests (the build looks for it)"
+  "/usr/include/lua5.4/lua.h|liblua5.4-dev|demo test|Lua 5.4, built in for scripts"
   "python3|python3|test|the end-to-end tests"
   "sx|lrzsz|test|a plain XMODEM peer for the transfer tests"
   "tmux|tmux|test|runs the demo in the demo's test"

@@ -12,6 +12,7 @@
 #include "nodelist/compiler.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
+#include "terminal/options.h"
 #include "terminal/terminal.h"
 
 namespace otty {
@@ -81,6 +82,8 @@ int run_terminal() {
     return 1;
   }
   com_set_baud(config.baud);
+  // Said and gone on from: the terminal is of use at 8N1 and without a log.
+  if (!apply_terminal_options(&error)) con_printf("%s\n", error.c_str());
   change_dir(config.start_directory.c_str());
   con_puts(banner_first_line().c_str());
   // The speed the port runs at: a refused one has been said and replaced.

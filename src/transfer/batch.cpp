@@ -1,6 +1,7 @@
 #include "transfer/batch.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
 #include "transfer/frame.h"
 #include "transfer/modem7.h"
+#include "transfer/quiet.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/zmodem.h"
@@ -176,6 +179,39 @@ struct ListItem {
   std::vector<std::string> names;
 };
 
+// A request from the line sends each file once, never one of OTTY's own
+// files (the far end must not read our configuration), and at most
+// kRequestMost files: "*.* *.* ..." would otherwise hold the line for days.
+constexpr size_t kRequestMost = 1000;
+
+void limit_request(std::vector<ListItem>& items) {
+  std::set<std::string> seen;
+  size_t kept_count = 0;
+  std::string over;
+  size_t over_count = 0;
+  for (ListItem& item : items) {
+    std::vector<std::string> kept;
+    for (std::string& name : item.names) {
+      if (!seen.insert(item.directory + name).second) {
+        continue;
+      } else if (is_own_file(name.c_str())) {
+        con_printf("Not sent: %s is one of OTTY's own files\n", name.c_str());
+      } else if (kept_count == kRequestMost) {
+        over += (over_count++ == 0 ? "" : " ") + name;
+      } else {
+        kept.push_back(std::move(name));
+        ++kept_count;
+      }
+    }
+    item.names = std::move(kept);
+  }
+  std::erase_if(items, [](const ListItem& item) { return item.names.empty(); });
+  if (over_count > 0) {
+    con_printf("Not sent (a request starts at most %zu files): %zu more: %s\n", kRequestMost,
+               over_count, over.c_str());
+  }
+}
+
 // Splits the list and finds each item's files before anything is sent, so
 // that a list that matches nothing starts no transfer. Items that match
 // nothing are named.
@@ -201,6 +237,7 @@ std::vector<ListItem> expand_list(const char* list, NameScope scope) {
       items.push_back(std::move(matched));
     }
   }
+  if (scope == NameScope::kThisDirectory) limit_request(items);
   return items;
 }
 
@@ -219,6 +256,7 @@ int transmit_each(const std::vector<std::string>& paths, TransferMethod method,
                   bool* batch_ended) {
   int count = 0;
   for (size_t i = 0; i < paths.size() && com_carrier(); ++i) {
+    if (escape_pressed()) break;  // Escape ends the whole batch
     const char* name = paths[i].c_str() + file_name_offset(paths[i].c_str());
     if (method == kModem7 && send_filename(name, std::exchange(name_requested, false)) != 1) {
       continue;
@@ -241,8 +279,8 @@ int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   bool batch_ended = false;
   const int count = transmit_each(paths, method, &batch_ended);
   // Without carrier the end signal cannot go out; the file that met the
-  // loss has said so once.
-  if (batch_ended || !com_carrier()) return count;
+  // loss has said so once. After Escape the far end is told to stop instead.
+  if (batch_ended || !com_carrier() || escape_pressed()) return count;
   if (method == kModem7) {
     send_batch_end();
   } else if (paths.empty()) {
@@ -270,11 +308,12 @@ const char* remote_name_problem(const char* item) {
   return nullptr;
 }
 
-int receive_files(TransferMethod method, NameScope scope) {
+int receive_files(TransferMethod method) {
   ScreenNeverWaits screen;
   con_puts("Receive file(s)\n");
+  EscapeWatch watch;
+  begin_transfer_outcome();
   forget_begun_file();
-  guard_own_files = scope == NameScope::kThisDirectory;
   BinaryLine binary;  // no XON/XOFF inside the data
   int count = 0;
   switch (method) {
@@ -294,7 +333,7 @@ int receive_files(TransferMethod method, NameScope scope) {
       count = zmodem_receive();
       break;
   }
-  guard_own_files = false;
+  quiet_after_failure(method, false);
   print_count(count, " received.\a\n");
   return count;
 }
@@ -302,8 +341,11 @@ int receive_files(TransferMethod method, NameScope scope) {
 int receive_files_started_by_far_end() {
   ScreenNeverWaits screen;
   con_puts("\nZMODEM receive started by the far end (Escape aborts)\n");
+  EscapeWatch watch;
+  begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
   const int count = zmodem_receive();
+  quiet_after_failure(kZmodem, false);
   print_count(count, " received.\a\n");
   return count;
 }
@@ -311,6 +353,8 @@ int receive_files_started_by_far_end() {
 int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   ScreenNeverWaits screen;
   if (list == nullptr) list = "";
+  EscapeWatch watch;
+  begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
   // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
   // without another round.
@@ -319,6 +363,7 @@ int transmit_files(TransferMethod method, const char* list, NameScope scope) {
       method == kXmodem ? transmit_xmodem(list, scope) : transmit_list(list, scope, method);
   sender_start_request(nullptr, 0);  // not for a later batch
   name_requested = false;
+  quiet_after_failure(method, true);
   print_count(count, " sent.\n");
   return count;
 }
