@@ -30,6 +30,7 @@ needs=(
   "sx|lrzsz|test|a plain XMODEM peer for the transfer tests"
   "tmux|tmux|test|runs the demo in the demo's test"
   "ser2net|ser2net|test|a real telnet and RFC 2217 server for the network-line tests"
+  "dpkg-shlibdeps|dpkg-dev|test|finds the Debian package's dependencies (cpack -G DEB)"
 )
 
 present() {
