@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 
 namespace otty {
 
@@ -95,7 +96,7 @@ bool put_bytes(const uint8_t* bytes, size_t n, int give_up_tenths = kPutTimeoutT
     size_t done = l->write(bytes, n);
     if (done == 0) {
       uint32_t deadline = timer_set(give_up_tenths);
-      while (done == 0 && !timer_expired(deadline)) {
+      while (done == 0 && !timer_expired(deadline) && !escape_stops_line(true)) {
         int slice = timer_remaining_ms(deadline);
         wait_for_input(slice < retry_ms ? slice : retry_ms);
         done = l->write(bytes, n);
@@ -167,6 +168,7 @@ bool com_set_baud(int bits_per_second, const char* as_typed) {
 int com_current_baud() { return driver.baud; }
 
 int com_getc(int timeout_tenths) {
+  if (escape_stops_line(false)) return -1;
   uint8_t byte = 0;
   if (take(&byte)) return byte;
   refill();
@@ -174,7 +176,7 @@ int com_getc(int timeout_tenths) {
   for (;;) {
     if (take(&byte)) return byte;
     if (!com_carrier()) return -1;
-    if (timer_expired(deadline)) return -1;
+    if (timer_expired(deadline) || escape_stops_line(true)) return -1;
     wait_until(deadline);
     refill();
   }
@@ -205,6 +207,7 @@ char* com_gets(char* buffer, int n, int timeout_tenths) {
   while (n > 0 && !timer_expired(deadline)) {
     int c = com_getc(0);
     if (c < 0) {
+      if (escape_stops_line(true)) break;
       wait_until(deadline);
       continue;
     }
@@ -250,7 +253,7 @@ void com_drain_output() {
   if (l == nullptr) return;
   if (l->output_pending() > 0) {
     uint32_t deadline = timer_set(kDrainTimeoutTenths);
-    while (l->output_pending() > 0 && !timer_expired(deadline)) {
+    while (l->output_pending() > 0 && !timer_expired(deadline) && !escape_stops_line(true)) {
       wait_until(deadline);
     }
   }

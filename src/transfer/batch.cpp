@@ -11,9 +11,11 @@
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
 #include "transfer/frame.h"
 #include "transfer/modem7.h"
+#include "transfer/quiet.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/zmodem.h"
@@ -203,6 +205,7 @@ std::vector<ListItem> expand_list(const char* list, NameScope scope) {
 int transmit_item(const ListItem& item, TransferMethod method) {
   int count = 0;
   for (const std::string& name : item.names) {
+    if (escape_pressed()) break;  // Escape ends the whole batch
     const std::string path = item.directory + name;
     if (method == kModem7 &&
         send_filename(name.c_str(), std::exchange(name_requested, false)) != 1) {
@@ -227,12 +230,12 @@ int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   if (method == kZmodem) return transmit_zmodem(items);
   int count = 0;
   for (const ListItem& item : items) {
-    if (!com_carrier()) break;
+    if (!com_carrier() || escape_pressed()) break;
     count += transmit_item(item, method);
   }
   // Without carrier the end signal cannot go out; the file that met the
-  // loss has said so once.
-  if (!com_carrier()) return count;
+  // loss has said so once. After Escape the far end is told to stop instead.
+  if (!com_carrier() || escape_pressed()) return count;
   if (method == kModem7) {
     send_batch_end();
   } else if (items.empty()) {
@@ -262,6 +265,8 @@ const char* remote_name_problem(const char* item) {
 
 int receive_files(TransferMethod method, NameScope scope) {
   con_puts("Receive file(s)\n");
+  EscapeWatch watch;
+  begin_transfer_outcome();
   forget_begun_file();
   guard_own_files = scope == NameScope::kThisDirectory;
   BinaryLine binary;  // no XON/XOFF inside the data
@@ -284,20 +289,26 @@ int receive_files(TransferMethod method, NameScope scope) {
       break;
   }
   guard_own_files = false;
+  quiet_after_failure(method, false);
   print_count(count, " received.\a\n");
   return count;
 }
 
 int receive_files_started_by_far_end() {
   con_puts("\nZMODEM receive started by the far end (Escape aborts)\n");
+  EscapeWatch watch;
+  begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
   const int count = zmodem_receive();
+  quiet_after_failure(kZmodem, false);
   print_count(count, " received.\a\n");
   return count;
 }
 
 int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   if (list == nullptr) list = "";
+  EscapeWatch watch;
+  begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
   // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
   // without another round.
@@ -306,6 +317,7 @@ int transmit_files(TransferMethod method, const char* list, NameScope scope) {
       method == kXmodem ? transmit_xmodem(list, scope) : transmit_list(list, scope, method);
   sender_start_request(nullptr, 0);  // not for a later batch
   name_requested = false;
+  quiet_after_failure(method, true);
   print_count(count, " sent.\n");
   return count;
 }

@@ -21,6 +21,7 @@
 #include "transfer/file_time.h"
 #include "transfer/frame.h"
 #include "transfer/info_block.h"
+#include "transfer/quiet.h"
 #include "transfer/rate.h"
 #include "transfer/ymodem.h"
 
@@ -533,7 +534,10 @@ Received receive_file(const char* name, TransferMethod method) {
     reply_style = ymodem ? ReplyStyle::kPlain : ReplyStyle::kUndecided;
   }
   while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);
-  if (step != Step::kReceived) return {in.no_file, nullptr};
+  if (step != Step::kReceived) {
+    if (in.no_file == ReceiveOutcome::kFailed) note_transfer_failed();
+    return {in.no_file, nullptr};
+  }
   report_rate(in.bytes_written, in.started_at);
   return {ReceiveOutcome::kFile, final_name};
 }

@@ -16,6 +16,7 @@
 #include "transfer/file_time.h"
 #include "transfer/frame.h"
 #include "transfer/info_block.h"
+#include "transfer/quiet.h"
 #include "transfer/rate.h"
 #include "transfer/ymodem.h"
 
@@ -380,6 +381,7 @@ int send_file(const char* name, TransferMethod method) {
   const uint32_t started_at = time_of_day();
   const int sent = run_sender(out, have_file ? name : "", kStartTenths, false);
   if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
+  if (sent == 0 && have_file) note_transfer_failed();
   return sent;
 }
 

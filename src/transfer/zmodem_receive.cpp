@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
+#include "transfer/quiet.h"
 #include "transfer/rate.h"
 #include "transfer/zmodem.h"
 #include "transfer/zmodem_session.h"
@@ -222,7 +223,10 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
     if (type == kZData && h.position() == static_cast<uint32_t>(pos)) {
       if (!data_frame(file, &pos, crc32, &resync)) break;
     } else if (type == kZEof && h.position() == static_cast<uint32_t>(pos)) {
-      if (!finish(file, offer, temp)) return FileEnd::kFailed;
+      if (!finish(file, offer, temp)) {
+        note_transfer_failed();
+        return FileEnd::kFailed;
+      }
       report_rate(pos - first, started_at);
       return FileEnd::kReceived;
     } else if (type == kZEof || type == kZmGarbage || type == kZData) {
@@ -256,6 +260,7 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
     }
   }
   keep_partial(file, offer);
+  note_transfer_failed();
   return session_over_ ? FileEnd::kSessionOver : FileEnd::kFailed;
 }
 
