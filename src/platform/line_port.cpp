@@ -84,4 +84,23 @@ void PortLine::note_poll(short revents) {
   if (active_ != nullptr) active_->note_poll(revents);
 }
 
+std::string PortLine::describe() const {
+  return active_ != nullptr ? active_->describe() : "no line";
+}
+
+bool PortLine::send_break(std::string* why) {
+  return active_ != nullptr ? active_->send_break(why) : Line::send_break(why);
+}
+
+bool PortLine::set_framing(const Framing& framing, std::string* why) {
+  return active_ != nullptr ? active_->set_framing(framing, why) : Line::set_framing(framing, why);
+}
+
+bool PortLine::set_signal(ModemSignal signal, bool on, std::string* why) {
+  return active_ != nullptr ? active_->set_signal(signal, on, why)
+                            : Line::set_signal(signal, on, why);
+}
+
+ModemLines PortLine::modem_lines() { return active_ != nullptr ? active_->modem_lines() : ModemLines{}; }
+
 }  // namespace otty

@@ -45,6 +45,9 @@ struct Driver {
   std::array<uint8_t, kRxRingSize> ring{};
   size_t tail = 0;   // oldest unread byte
   size_t count = 0;  // bytes in the ring
+  Framing framing;
+  uint64_t bytes_in = 0;
+  uint64_t bytes_out = 0;
 };
 
 // One driver per thread, like the platform it runs on.
@@ -65,6 +68,7 @@ void refill() {
     size_t room = head >= driver.tail ? kRxRingSize - head : driver.tail - head;
     size_t got = l->read(driver.ring.data() + head, room);
     driver.count += got;
+    driver.bytes_in += got;
     if (got < room) break;
   }
 }
@@ -109,6 +113,7 @@ bool put_bytes(const uint8_t* bytes, size_t n, int give_up_tenths = kPutTimeoutT
     }
     bytes += done;
     n -= done;
+    driver.bytes_out += done;
   }
   return true;
 }
@@ -125,6 +130,7 @@ bool com_open(int port_index, std::string* error) {
     return false;
   }
   driver.port_open = true;
+  line()->set_framing(driver.framing, nullptr);
   line_init();
   return true;
 }
@@ -274,6 +280,42 @@ void com_set_binary(bool binary) {
   if (driver.port_open) line()->set_binary(binary);
 }
 
+namespace {
+
+bool not_open(std::string* why) {
+  if (why != nullptr) *why = "The line is not open";
+  return false;
+}
+
+}  // namespace
+
+bool com_send_break(std::string* why) {
+  if (!driver.port_open) return not_open(why);
+  return line()->send_break(why);
+}
+
+bool com_set_framing(const Framing& framing, std::string* why) {
+  if (driver.port_open && !line()->set_framing(framing, why)) return false;
+  driver.framing = framing;
+  return true;
+}
+
+const Framing& com_framing() { return driver.framing; }
+
+bool com_set_signal(ModemSignal signal, bool on, std::string* why) {
+  if (!driver.port_open) return not_open(why);
+  return line()->set_signal(signal, on, why);
+}
+
+ModemLines com_modem_lines() { return driver.port_open ? line()->modem_lines() : ModemLines{}; }
+
+std::string com_describe() {
+  return line() != nullptr ? line()->describe() : "no line";
+}
+
+uint64_t com_bytes_in() { return driver.bytes_in; }
+uint64_t com_bytes_out() { return driver.bytes_out; }
+
 bool com_lost(std::string* device, std::string* reason) {
   if (driver.port_open && !driver.awaited.empty()) {
     if (device != nullptr) *device = driver.awaited;
@@ -298,6 +340,7 @@ bool com_reopen() {
   std::string ignored;
   if (!line()->open(driver.port_index, &ignored)) return false;
   driver.awaited.clear();
+  line()->set_framing(driver.framing, nullptr);
   line()->set_speed(driver.baud);
   line_init();
   return true;

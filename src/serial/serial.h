@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/framing.h"
+#include "platform/line.h"
+
 namespace otty {
 
 // Opens COM1 (0) or COM2 (1), closing an open port first. False, with the
@@ -57,6 +60,19 @@ struct BinaryLine {
   BinaryLine(const BinaryLine&) = delete;
   BinaryLine& operator=(const BinaryLine&) = delete;
 };
+
+// What the line can do beyond bytes; each false, with *why for the operator,
+// where the line cannot. A framing is kept for every later open.
+bool com_send_break(std::string* why);
+bool com_set_framing(const Framing& framing, std::string* why);
+const Framing& com_framing();
+bool com_set_signal(ModemSignal signal, bool on, std::string* why);
+ModemLines com_modem_lines();
+// "serial port /dev/ttyUSB0", "telnet://host:23" and the like.
+std::string com_describe();
+// Bytes received from and handed to the line since the program started.
+uint64_t com_bytes_in();
+uint64_t com_bytes_out();
 
 // The device has vanished under us: its path and why. It is let go, so it
 // can come back under its name.

@@ -17,6 +17,7 @@
 #include "serial/serial.h"
 #include "terminal/command_line.h"
 #include "terminal/environment.h"
+#include "terminal/options.h"
 #include "terminal/terminal.h"
 
 namespace otty {
@@ -100,6 +101,8 @@ int run_terminal(const TerminalStart& start) {
     com_open_waiting(config.com_port, device);
   }
   com_set_baud(config.baud);
+  // Said and gone on from: the terminal is of use at 8N1 and without a log.
+  if (!apply_terminal_options(&error)) con_printf("%s\n", error.c_str());
   change_dir(config.start_directory.c_str());
   con_puts(banner_first_line().c_str());
   // The speed the port runs at: a refused one has been said and replaced.

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "config/config.h"
+#include "config/token.h"
 #include "platform/dir.h"
 #include "platform/files.h"
 #include "serial/clock.h"
@@ -27,9 +30,10 @@
 
 namespace otty {
 
-thread_local bool guard_own_files = false;
-
 namespace {
+
+// The patterns A asked for; empty: any name.
+thread_local std::vector<std::string> asked_patterns;
 
 // The name the file being received will bear.
 thread_local char final_name[kNameBuffer];
@@ -216,11 +220,28 @@ Step data_block(Incoming& in) {
   return Step::kAcknowledged;
 }
 
-// A received name that would replace one of our own files fails the file
-// before anything is written.
+bool was_asked_for(const char* name) {
+  if (asked_patterns.empty()) return true;
+  for (const std::string& pattern : asked_patterns) {
+    if (name_matches(std::string_view(pattern).substr(file_name_offset(pattern)), name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A name that would replace one of our own files (whoever gave it: a far
+// end must not plant a configuration), or that A did not ask for, fails the
+// file before anything is written.
 bool refuse_own_file(Incoming& in) {
-  if (!guard_own_files || !is_own_file(final_name)) return false;
-  con_printf("\nNot received: %s is one of OTTY's own files\n", final_name);
+  const char* base = final_name + file_name_offset(final_name);
+  if (is_own_file(base)) {
+    con_printf("\nNot received: %s is one of OTTY's own files\n", base);
+  } else if (!was_asked_for(base)) {
+    con_printf("\nNot received: %s was not asked for\n", base);
+  } else {
+    return false;
+  }
   in.file.close();
   file_delete(in.temp_name);
   return true;
@@ -261,7 +282,7 @@ Step ymodem_header(Incoming& in, const uint8_t* raw) {
 // A good block 0 of size bytes: acknowledged, and the file it announces
 // taken on.
 Step accept_info(Incoming& in, const uint8_t* raw, int size) {
-  if (!in.named && guard_own_files) {
+  if (!in.named) {
     InfoBlock offered = unpack_info_block(raw);
     take_offered_name(offered.file_name);
     if (refuse_own_file(in)) return Step::kFailure;
@@ -518,12 +539,29 @@ BlockCheck receive_block(uint8_t* buffer, int size) {
 
 void forget_begun_file() { have_begun_info = false; }
 
+void accept_only_names(const char* list) {
+  asked_patterns.clear();
+  if (list == nullptr) return;
+  std::string text = list;
+  TokenScanner scanner;
+  for (char* item = scanner.next(text.data(), " ,;"); *item != '\0';
+       item = scanner.next(nullptr, nullptr)) {
+    asked_patterns.emplace_back(item);
+  }
+}
+
 Received receive_file(const char* name, TransferMethod method) {
   Incoming in;
   ymodem = method == kYmodem;
   const bool begun = have_begun_info && !ymodem;
   have_begun_info = false;
   if (!start(begun ? nullptr : name, in)) return {};
+  // A name given before the blocks (typed, or by Modem7's exchange) is
+  // checked as an offered one is.
+  if (in.named && refuse_own_file(in)) {
+    note_transfer_failed();
+    return {};
+  }
   in.started_at = time_of_day();
   Step step = Step::kReject;
   if (begun) {

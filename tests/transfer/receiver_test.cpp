@@ -518,9 +518,8 @@ TEST_F(ReceiverTest, FinalNameTakenByADirectoryFailsBothSides) {
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 C2");  // no ACK of EOT
 }
 
-TEST_F(ReceiverTest, GuardedReceiveRefusesOurOwnFiles) {
+TEST_F(ReceiverTest, EveryReceiveRefusesOurOwnFiles) {
   write_file("CONFIG.ORV", "ours");
-  guard_own_files = true;
   for (const char* offered : {"CONFIG.ORV", "nodelist.orv", "SYSTEM.ORV"}) {
     SCOPED_TRACE(offered);
     SenderPeer peer;
@@ -530,9 +529,34 @@ TEST_F(ReceiverTest, GuardedReceiveRefusesOurOwnFiles) {
     EXPECT_TRUE(shown(std::string("\nNot received: ") + offered + " is one of OTTY's own files\n"));
     EXPECT_EQ(peer.all_replies(fake_.line), "C");  // block 0 not acknowledged
   }
-  guard_own_files = false;
+  // A name given before the blocks (typed for XMODEM, Modem7's exchange).
+  SenderPeer peer;
+  peer.frames = {frame_of(1, "xxxxx"), kEotFrame};
+  peer.attach(fake_.line);
+  EXPECT_EQ(receive_file("Config.Orv", kXmodem).outcome, ReceiveOutcome::kFailed);
+  EXPECT_TRUE(shown("\nNot received: Config.Orv is one of OTTY's own files\n"));
   EXPECT_EQ(read_file("CONFIG.ORV"), "ours");
   EXPECT_FALSE(exists("-UNKNOWN.$$$"));
+  EXPECT_FALSE(exists("-Config.Orv"));
+}
+
+TEST_F(ReceiverTest, AskedNamesOnlyAreStored) {
+  accept_only_names("*.TXT b?.dat");
+  struct Case {
+    const char* offered;
+    bool stored;
+  };
+  for (const Case& c : {Case{"A.TXT", true}, Case{"bx.DAT", true}, Case{"EVIL.EXE", false}}) {
+    SCOPED_TRACE(c.offered);
+    SenderPeer peer;
+    peer.frames = {info_frame(5, c.offered), frame_of(1, "xxxxx"), kEotFrame};
+    peer.attach(fake_.line);
+    const Received got = receive_file(nullptr, kHalyxlink);
+    EXPECT_EQ(got.outcome, c.stored ? ReceiveOutcome::kFile : ReceiveOutcome::kFailed);
+    EXPECT_EQ(exists(c.offered), c.stored);
+  }
+  accept_only_names(nullptr);
+  EXPECT_TRUE(shown("\nNot received: EVIL.EXE was not asked for\n"));
 }
 
 // The sender gives up A.DAT after block 39 and goes on with B.DAT, of the

@@ -431,15 +431,13 @@ TEST_F(YmodemReceiveTest, BatchEndsOnTheEmptyBlock) {
   EXPECT_NE(fake_.console.screen.find("2 files received.\a\n"), std::string::npos);
 }
 
-TEST_F(YmodemReceiveTest, GuardedReceiveRefusesOurOwnFiles) {
+TEST_F(YmodemReceiveTest, ReceiveRefusesOurOwnFiles) {
   write_file("CONFIG.ORV", "ours");
-  guard_own_files = true;
   offer({sb_file(std::string("dir/config.orv\0"
                              "1",
                              16),
                  "x")});
   EXPECT_EQ(receive_file(nullptr, kYmodem).outcome, ReceiveOutcome::kFailed);
-  guard_own_files = false;
   sb_.take_last(fake_.line);
   EXPECT_EQ(sb_.replies, "C");  // block 0 not acknowledged
   EXPECT_NE(fake_.console.screen.find("\nNot received: config.orv is one of OTTY's own files\n"),
