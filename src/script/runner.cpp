@@ -55,6 +55,7 @@ void open_libraries(lua_State* L, ScriptSession* session) {
   lua_newtable(L);
   add_line_calls(L);
   add_transfer_calls(L);
+  add_control_calls(L);
   lua_pushcfunction(L, script_exit);
   lua_setfield(L, -2, "exit");
   lua_getfield(L, -1, "print");
