@@ -167,6 +167,8 @@ ScriptResult run_script_file(const std::string& path) {
   return r;
 }
 
+int run_script(const std::string& path) { return run_script_file(path).status; }
+
 std::string script_outcome_text(const ScriptResult& r) {
   switch (r.end) {
     case ScriptResult::End::kError:
