@@ -30,6 +30,7 @@ needs=(
   "python3|python3|test|the end-to-end tests"
   "sx|lrzsz|test|a plain XMODEM peer for the transfer tests"
   "tmux|tmux|test|runs the demo in the demo's test"
+  "socat|socat|test|real pseudo-terminal pairs for the transfer tests against lrzsz"
   "ser2net|ser2net|test|a real telnet and RFC 2217 server for the network-line tests"
 )
 

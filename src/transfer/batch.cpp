@@ -332,7 +332,7 @@ int receive_files_started_by_far_end() {
   EscapeWatch watch;
   begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
-  const int count = zmodem_receive();
+  const int count = zmodem_receive(true);
   quiet_after_failure(kZmodem, false);
   print_count(count, " received.\a\n");
   return count;

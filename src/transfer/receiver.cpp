@@ -52,6 +52,9 @@ enum class ReplyStyle { kUndecided, kNumbered, kPlain };
 thread_local ReplyStyle reply_style = ReplyStyle::kUndecided;
 // YMODEM: plain replies, CRC only, its own block 0 and end of batch.
 thread_local bool ymodem = false;
+// XMODEM and YMODEM programs are told of the operator's Escape with CAN
+// bytes, instead of waiting out their own time-outs.
+thread_local bool cancel_far_program = false;
 
 enum class Step { kReject, kAcknowledged, kWait, kBlock, kEnd, kFailure, kReceived, kNothing };
 
@@ -160,7 +163,7 @@ Step wait(Incoming& in) {
   }
   if (operator_abort()) {
     con_printf("\nAborted by operator\n");
-    if (ymodem) send_cancel();
+    if (cancel_far_program) send_cancel();
     return Step::kFailure;
   }
   uint32_t deadline = timer_set(kBlockTenths);
@@ -553,6 +556,7 @@ void accept_only_names(const char* list) {
 Received receive_file(const char* name, TransferMethod method) {
   Incoming in;
   ymodem = method == kYmodem;
+  cancel_far_program = method == kYmodem || method == kXmodem;
   const bool begun = have_begun_info && !ymodem;
   have_begun_info = false;
   if (!start(begun ? nullptr : name, in)) return {};
