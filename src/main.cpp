@@ -4,9 +4,11 @@
 
 #include "config/fatal.h"
 #include "platform/console_posix.h"
-#include "platform/posix_platform.h"
-#include "terminal/command_line.h"
 #include "platform/device_list.h"
+#include "platform/posix_platform.h"
+#include "script/script.h"
+#include "terminal/command_line.h"
+#include "terminal/script_key.h"
 #include "terminal/startup.h"
 
 int main(int argc, char** argv) {
@@ -30,5 +32,6 @@ int main(int argc, char** argv) {
   }
   otty::install_posix_platform();
   otty::set_exit_hook(otty::console_restore_terminal);
+  otty::set_script_runner(otty::run_script);
   otty::program_exit(otty::run_otty(command_line));
 }
