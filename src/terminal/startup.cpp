@@ -108,8 +108,7 @@ int run_terminal(const TerminalStart& start) {
   con_puts(banner_first_line().c_str());
   // The speed the port runs at: a refused one has been said and replaced.
   con_printf("\nOn line at %d baud, Boss!\n\n", com_current_baud());
-  if (!start.note.empty()) con_printf("%s
-", start.note.c_str());
+  if (!start.note.empty()) con_printf("%s\n", start.note.c_str());
   if (int status = 0; run_start_script(&status)) {
     com_close();
     return status;
