@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/framing.h"
 #include "platform/port_env.h"
 
 namespace otty {
@@ -73,6 +74,31 @@ bool set_home(const char* value, CommandLine* out, std::string* error) {
   return true;
 }
 
+bool set_log(const char* value, CommandLine* out, std::string* error) {
+  if (*value == '\0') return refuse(error, "log", value, "give a file");
+  out->terminal.log_path = value;
+  return true;
+}
+
+bool set_framing(const char* value, CommandLine* out, std::string* error) {
+  if (!parse_framing(value, &out->terminal.framing)) {
+    return refuse(error, "framing", value,
+                  "give data bits 5-8, parity N, E, O, M or S and stop bits 1 or 2, as 8N1 or 7E1");
+  }
+  return true;
+}
+
+bool set_map(const char* value, CommandLine* out, std::string* error) {
+  return parse_map(value, &out->terminal, error);
+}
+
+bool set_timestamps(const char*, CommandLine* out, std::string*) {
+  return out->terminal.timestamps = true;
+}
+bool set_hex(const char*, CommandLine* out, std::string*) { return out->terminal.hex_view = true; }
+bool set_echo(const char*, CommandLine* out, std::string*) {
+  return out->terminal.local_echo = true;
+}
 bool set_wait(const char*, CommandLine* out, std::string*) { return out->wait = true; }
 bool set_list(const char*, CommandLine* out, std::string*) { return out->list = true; }
 bool set_help(const char*, CommandLine* out, std::string*) { return out->help = true; }
@@ -111,6 +137,15 @@ const OptionRow kOptions[] = {
     {"flow", 'f', "FLOW", "flow control: none, rtscts or xonxoff (default none)", set_flow},
     {"carrier", 0, "MODE", "dcd, on or auto (default auto: dcd where the device has\n"
                            "modem lines, on for pseudo-terminals)", set_carrier},
+    {"framing", 0, "8N1", "data bits 5-8, parity N E O M S, stop bits 1 or 2\n"
+                          "(7E1, 8N2, 7M1 ...; default 8N1)", set_framing},
+    {"log", 'l', "FILE", "log what arrives from the line to FILE", set_log},
+    {"timestamps", 't', nullptr, "put the time before each line from the line",
+     set_timestamps},
+    {"hex", 'x', nullptr, "show line bytes in hexadecimal", set_hex},
+    {"echo", 'e', nullptr, "show what is typed (for a far end that does not echo)", set_echo},
+    {"map", 0, "LIST", "line ends: in=asis|cr-crlf|lf-crlf, out=cr|lf|crlf,\n"
+                       "e.g. --map in=cr-crlf,out=crlf", set_map},
     {"wait", 'w', nullptr, "wait for a device that is not there yet (Escape Q quits)",
      set_wait},
     {"list", 0, nullptr, "list this machine's serial devices and end", set_list},

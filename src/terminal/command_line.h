@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "terminal/options.h"
+
 namespace otty {
 
 struct CommandLine {
@@ -24,6 +26,9 @@ struct CommandLine {
   bool list = false;     // --list
   bool help = false;     // -h, --help
   bool version = false;  // --version
+  // -l, -t, -x, -e, --map and --framing: the everyday terminal's options
+  // at start.
+  TerminalOptions terminal;
 };
 
 // False, with one line naming the wrong option or value in *error (without

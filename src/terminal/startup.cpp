@@ -152,6 +152,7 @@ int run_otty(const CommandLine& command_line) {
     start.note = "No CONFIG.ORV in " + config.home_directory + ": running with defaults";
   }
   if (command_line.baud > 0) config.baud = command_line.baud;
+  terminal_options() = command_line.terminal;
   return run_terminal(start);
 }
 

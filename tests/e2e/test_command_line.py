@@ -55,6 +55,18 @@ class CommandLineTest(unittest.TestCase):
         otty.type(ESC + b"q")
         self.assertEqual(otty.wait(), 0)
 
+    def test_framing_and_log_reach_the_line_and_the_disk(self):
+        log = os.path.join(self.work, "session.log")
+        otty = Otty(args=["--framing", "7E1", "-l", log, "{line}"])
+        self.addCleanup(otty.close)
+        # A pseudo-terminal keeps 8 data bits: asked for 7E1, it says no.
+        otty.expect(f"serial port {otty.line_name} refused 7E1")
+        otty.expect(b"Boss!")
+        self.assertTrue(os.path.exists(log))
+        otty.wait_for_raw()
+        otty.type(ESC + b"q")
+        self.assertEqual(otty.wait(), 0)
+
     def test_wrong_options_and_values(self):
         usage = b"Usage: otty [OPTIONS] [LINE]  (otty --help lists them)\n"
         for args, first_line in (

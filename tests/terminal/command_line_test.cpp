@@ -32,10 +32,16 @@ CommandLine with(void (*set)(CommandLine*)) {
   return c;
 }
 
+bool same(const TerminalOptions& a, const TerminalOptions& b) {
+  return a.local_echo == b.local_echo && a.hex_view == b.hex_view &&
+         a.timestamps == b.timestamps && a.incoming == b.incoming && a.enter == b.enter &&
+         a.log_path == b.log_path && a.framing == b.framing;
+}
+
 bool same(const CommandLine& a, const CommandLine& b) {
   return a.line == b.line && a.baud == b.baud && a.flow == b.flow && a.carrier == b.carrier &&
          a.home == b.home && a.wait == b.wait && a.list == b.list && a.help == b.help &&
-         a.version == b.version;
+         a.version == b.version && same(a.terminal, b.terminal);
 }
 
 TEST(CommandLine, TakesEachOptionAndLineForm) {
@@ -71,6 +77,22 @@ TEST(CommandLine, TakesEachOptionAndLineForm) {
       {{"--help"}, with([](CommandLine* c) { c->help = true; })},
       {{"--version"}, with([](CommandLine* c) { c->version = true; })},
       {{"--carrier", "on", "--carrier", "auto"}, with([](CommandLine* c) { c->carrier = "auto"; })},
+      // The everyday terminal's switches, bundled as short options may be.
+      {{"-tx", "-e", "-l", "s.log", "/dev/ttyUSB0"}, with([](CommandLine* c) {
+         c->terminal.timestamps = c->terminal.hex_view = c->terminal.local_echo = true;
+         c->terminal.log_path = "s.log";
+         c->line = "/dev/ttyUSB0";
+       })},
+      {{"--log=a.log", "--timestamps", "--hex", "--echo"}, with([](CommandLine* c) {
+         c->terminal.timestamps = c->terminal.hex_view = c->terminal.local_echo = true;
+         c->terminal.log_path = "a.log";
+       })},
+      {{"--framing", "7e1", "--map", "in=cr-crlf,out=crlf"}, with([](CommandLine* c) {
+         c->terminal.framing = Framing{7, 'E', 1};
+         c->terminal.incoming = IncomingEnds::kCrToCrLf;
+         c->terminal.enter = EnterSends::kCrLf;
+       })},
+      {{"--framing=5M2"}, with([](CommandLine* c) { c->terminal.framing = Framing{5, 'M', 2}; })},
       // "--" ends the options: a device name may begin with "-".
       {{"--", "-odd"}, with([](CommandLine* c) { c->line = "-odd"; })},
   };
@@ -98,6 +120,11 @@ TEST(CommandLine, RefusesWithOneLineNamingWhatIsWrong) {
       {{"-f", "hardware"}, "--flow \"hardware\": give none, rtscts or xonxoff"},
       {{"--carrier", "yes"}, "--carrier \"yes\": give dcd, on or auto"},
       {{"--home="}, "--home \"\": give a directory"},
+      {{"--framing", "9N1"}, "--framing \"9N1\": give data bits 5-8, parity N, E, O, M or S"},
+      {{"--framing", "8X1"}, "--framing \"8X1\": give data bits 5-8"},
+      {{"--framing", "8N3"}, "--framing \"8N3\": give data bits 5-8"},
+      {{"--map", "in=crlf"}, "--map: \"in=crlf\" is none of in=asis, in=cr-crlf"},
+      {{"-l"}, "-l/--log needs a value"},
       {{"/dev/ttyS0", "/dev/ttyS1"}, "one LINE only: \"/dev/ttyS1\" is one too many"},
       {{""}, "LINE is empty: give a device or an address"},
       {{"ftp://x"},
@@ -121,6 +148,8 @@ TEST(CommandLine, HelpListsEveryOptionTheLineFormsAndTheEnvironment) {
   const std::string help = command_line_help();
   for (const char* word :
        {"Usage: otty [OPTIONS] [LINE]\n", "-b, --baud N", "-f, --flow FLOW", "--carrier MODE",
+        "--framing 8N1", "-l, --log FILE", "-t, --timestamps", "-x, --hex", "-e, --echo",
+        "--map LIST",
         "-w, --wait", "--list", "--home DIR", "-h, --help", "--version", "telnet://HOST[:PORT]",
         "rfc2217://HOST:PORT", "tcp://HOST:PORT", "modem:", "ORVIN", "OTTY_COM1", "OTTY_COM2",
         "OTTY_CARRIER", "OTTY_FLOW", "OTTY_CHARSET", "OTTY_ZMODEM_AUTO"}) {
