@@ -106,7 +106,7 @@ int receive_halyxlink() {
     const Received got = receive_file(nullptr, kHalyxlink);
     if (got.outcome == ReceiveOutcome::kFastExchange) {
       con_printf("The sender is an OTTY: the batch goes on by ZMODEM\n");
-      return count + zmodem_receive(ZmodemEmptyFiles::kLeaveNothing);
+      return count + zmodem_receive(false, ZmodemEmptyFiles::kLeaveNothing);
     }
     if (got.outcome == ReceiveOutcome::kFile) ++count;
     if (!got.batch_goes_on()) return count;
@@ -344,7 +344,7 @@ int receive_files_started_by_far_end() {
   EscapeWatch watch;
   begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
-  const int count = zmodem_receive();
+  const int count = zmodem_receive(true);
   quiet_after_failure(kZmodem, false);
   print_count(count, " received.\a\n");
   return count;

@@ -304,10 +304,11 @@ TEST_F(Batch, FinalNameTakenByADirectoryCountsOnNeitherSide) {
     EXPECT_EQ(count, 0) << fast;
     EXPECT_EQ(got, 0) << fast;
     EXPECT_TRUE(std::filesystem::is_directory("OUT.TXT"));
-    // The block layer keeps its partial under a name of its own until block
-    // 0 names it; ZMODEM names it from the offer.
-    EXPECT_TRUE(dir.exists(fast ? "-OUT.TXT" : "-UNKNOWN.$$$")) << fast;
+    // The block layer keeps what came as -OUT.TXT; ZMODEM refuses the name
+    // at its offer.
+    EXPECT_EQ(dir.exists("-OUT.TXT"), !fast) << fast;
     EXPECT_TRUE(ends_with(fresh.end(0).console.screen, "No files sent.\n")) << fast;
+    std::filesystem::remove("-OUT.TXT");
   }
 }
 
