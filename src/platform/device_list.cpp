@@ -1,10 +1,16 @@
 #include "platform/device_list.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace otty {
 
@@ -70,7 +76,32 @@ std::string by_id_name(const DeviceTree& tree, const std::string& name) {
   return {};
 }
 
-// Another program with the device open, as far as this user may see.
+std::string process_name(const DeviceTree& tree, const std::string& pid) {
+  std::string name = first_line(fs::path(tree.proc) / pid / "comm");
+  return (name.empty() ? "a program" : name) + " (pid " + pid + ")";
+}
+
+// The process holding a lock (flock, as serial tools take) on the device:
+// /proc/locks names it for every user, by the inode's device and number.
+std::string locker_of(const DeviceTree& tree, const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return {};
+  char inode[64];
+  std::snprintf(inode, sizeof inode, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  std::ifstream in(fs::path(tree.proc) / "locks");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) {
+      if (word != "->") w.push_back(word);  // a waiter's line
+    }
+    if (w.size() > 5 && w[5] == inode) return process_name(tree, w[4]);
+  }
+  return {};
+}
+
+// Another program with the device open or locked, as far as this user may see.
 std::string holder_of(const DeviceTree& tree, const std::string& path) {
   std::error_code ec;
   for (const fs::directory_entry& process : fs::directory_iterator(tree.proc, ec)) {
@@ -79,12 +110,10 @@ std::string holder_of(const DeviceTree& tree, const std::string& path) {
     std::error_code fd_ec;
     for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fd_ec)) {
       std::error_code link_ec;
-      if (fs::read_symlink(fd.path(), link_ec).string() == path) {
-        return first_line(process.path() / "comm") + " (pid " + pid + ")";
-      }
+      if (fs::read_symlink(fd.path(), link_ec).string() == path) return process_name(tree, pid);
     }
   }
-  return {};
+  return locker_of(tree, path);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // lays them out: /sys/class/tty/NAME with a device behind it, its driver,
 // the USB device above it, and the names under /dev/serial/by-id. Nothing
 // is opened (an open raises DTR, which resets many boards): who holds a
-// device is read from /proc.
+// device is read from /proc: the descriptors of this user's processes, and
+// the flock locks of everyone's (serial tools lock what they open).
 #pragma once
 
 #include <string>

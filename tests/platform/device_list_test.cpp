@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -37,6 +41,18 @@ class DeviceTreeTest : public ::testing::Test {
     dir_.write("proc/4242/comm", "picocom\n");
     fs::create_symlink(tree_.dev + "/ttyACM0", dir_.at("proc/4242/fd/5"));
     fs::create_directories(dir_.at("proc/self/fd"));
+    // Another user's program has locked ttyS0: only /proc/locks shows it.
+    dir_.write("dev/ttyS0", "");
+    struct stat s {};
+    ::stat(dir_.at("dev/ttyS0").c_str(), &s);
+    char inode[64];
+    std::snprintf(inode, sizeof inode, "%02x:%02x:%llu", major(s.st_dev), minor(s.st_dev),
+                  static_cast<unsigned long long>(s.st_ino));
+    dir_.write("proc/locks", std::string("1: POSIX  ADVISORY  WRITE 77 00:19:4 0 EOF\n") +
+                                 "2: FLOCK  ADVISORY  WRITE 999 " + inode + " 0 EOF\n" +
+                                 "2: -> FLOCK  ADVISORY  WRITE 1000 " + inode + " 0 EOF\n");
+    fs::create_directories(dir_.at("proc/999"));
+    dir_.write("proc/999/comm", "tio\n");
   }
 
   // sys/class/tty/NAME pointing at its device, with the device's driver.
@@ -59,7 +75,7 @@ TEST_F(DeviceTreeTest, ListsRealPortsWithNamesDriversUsbIdsAndHolders) {
   const std::string dev = tree_.dev;
   EXPECT_EQ(list_devices(tree_),
             dev + "/ttyACM0  cdc_acm  in use by picocom (pid 4242)\n" +
-            dev + "/ttyS0  serial  free\n" +
+            dev + "/ttyS0  serial  in use by tio (pid 999)\n" +
             dev + "/ttyUSB0  " + dev + "/serial/by-id/usb-FTDI_FT232R_A1-if00-port0  ftdi_sio"
                   "  0403:6001  \"FT232R USB UART\"  free\n");
 }
