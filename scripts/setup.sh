@@ -28,6 +28,8 @@ needs=(
   "/usr/include/gmock/gmock.h|libgmock-dev|demo test|the unit tests (the build looks for it)"
   "python3|python3|test|the end-to-end tests"
   "sx|lrzsz|test|a plain XMODEM peer for the transfer tests"
+  "kermit|ckermit|test|C-Kermit, a Kermit peer for the transfer tests"
+  "gkermit|gkermit|test|G-Kermit, a Kermit peer for the transfer tests"
   "tmux|tmux|test|runs the demo in the demo's test"
   "ser2net|ser2net|test|a real telnet and RFC 2217 server for the network-line tests"
 )

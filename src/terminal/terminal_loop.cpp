@@ -12,6 +12,7 @@
 #include "terminal/remote.h"
 #include "terminal/terminal.h"
 #include "transfer/batch.h"
+#include "transfer/kermit/kermit.h"
 #include "transfer/zmodem.h"
 
 namespace otty {
@@ -27,6 +28,7 @@ constexpr uint32_t kHintHundredths = 6000;
 constexpr int kReopenTenths = 10;
 
 ZmodemDetector zmodem_detector;
+KermitDetector kermit_detector;
 bool hint_shown = false;
 uint32_t hint_shown_at = 0;
 
@@ -54,6 +56,7 @@ void suggest_upload() {
 // Everything that has arrived, up to one batch or an ENQ. True if anything
 // came. A ZMODEM sender's start (ZRQINIT) begins a receive at once; the
 // rest of that read is the start's tail, which the receiver does without.
+// A Kermit sender's Send-Init does the same; its packet goes to the receiver.
 // A receiver's invitation (ZRINIT) only brings a hint.
 bool line_to_screen() {
   uint8_t batch[kScreenBatch];
@@ -69,6 +72,18 @@ bool line_to_screen() {
       return true;
     }
     hint = found == ZmodemDetector::kReceiverWaits;
+  }
+  if (n > 0 && kermit_auto_start_enabled()) {
+    size_t used = 0;
+    if (kermit_detector.feed(batch, enq ? n - 1 : n, &used)) {
+      // The packet's start is not shown: what it says is for the receiver.
+      const std::string start = kermit_detector.packet_start();
+      const size_t shown = used >= start.size() ? used - start.size() : 0;
+      show(batch, shown);
+      receive_kermit_started_by_far_end(
+          start + std::string(reinterpret_cast<const char*>(batch) + used, n - used));
+      return true;
+    }
   }
   if (enq) {
     show(batch, n - 1);

@@ -29,6 +29,7 @@ const char kUsage[] =
     "  OTTY_CHARSET  raw shows line bytes unchanged; otherwise as code page 437\n"
     "                (keys are converted the same way in both)\n"
     "  OTTY_ZMODEM_AUTO  off: a ZMODEM sender at the far end starts no receive\n"
+    "  OTTY_KERMIT_AUTO  off: a Kermit sender at the far end starts no receive\n"
     "\n"
     "Keys in command mode: Q quit, C call, R receive, T transmit, M method,\n"
     "A ask for files, G give files, B baud rate, H hang up, D/E disable/enable\n"

@@ -13,6 +13,7 @@
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "transfer/frame.h"
+#include "transfer/kermit/kermit.h"
 #include "transfer/modem7.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
@@ -213,18 +214,20 @@ int transmit_item(const ListItem& item, TransferMethod method) {
   return count;
 }
 
-// ZMODEM sends the whole list in one session; nothing matched, no session.
-int transmit_zmodem(const std::vector<ListItem>& items) {
+// ZMODEM and Kermit send the whole list in one session; nothing matched, no
+// session.
+int transmit_session(const std::vector<ListItem>& items, TransferMethod method) {
   std::vector<std::string> paths;
   for (const ListItem& item : items) {
     for (const std::string& name : item.names) paths.push_back(item.directory + name);
   }
-  return paths.empty() ? 0 : zmodem_send(paths);
+  if (paths.empty()) return 0;
+  return method == kKermit ? kermit_send(paths) : zmodem_send(paths);
 }
 
 int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   const std::vector<ListItem> items = expand_list(list, scope);
-  if (method == kZmodem) return transmit_zmodem(items);
+  if (method == kZmodem || method == kKermit) return transmit_session(items, method);
   int count = 0;
   for (const ListItem& item : items) {
     if (!com_carrier()) break;
@@ -282,6 +285,9 @@ int receive_files(TransferMethod method, NameScope scope) {
     case kZmodem:
       count = zmodem_receive();
       break;
+    case kKermit:
+      count = kermit_receive();
+      break;
   }
   guard_own_files = false;
   print_count(count, " received.\a\n");
@@ -296,12 +302,23 @@ int receive_files_started_by_far_end() {
   return count;
 }
 
+int receive_kermit_started_by_far_end(const std::string& first_bytes) {
+  con_puts("\nKermit receive started by the far end (Escape aborts)\n");
+  BinaryLine binary;  // no XON/XOFF inside the data
+  KermitOptions options;
+  options.keep_existing = true;
+  options.first_bytes = first_bytes;
+  const int count = kermit_receive(options);
+  print_count(count, " received.\a\n");
+  return count;
+}
+
 int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   if (list == nullptr) list = "";
   BinaryLine binary;  // no XON/XOFF inside the data
   // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
-  // without another round.
-  if (method != kZmodem) discard_waiting(method);
+  // without another round. A Kermit sender passes over what is not a packet.
+  if (method != kZmodem && method != kKermit) discard_waiting(method);
   const int count =
       method == kXmodem ? transmit_xmodem(list, scope) : transmit_list(list, scope, method);
   sender_start_request(nullptr, 0);  // not for a later batch

@@ -82,10 +82,10 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "<esc> - Send an ESCape\n\n");
 }
 
-TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YOrZ) {
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YZOrK) {
   const std::string menu =
-      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nZ) ZMODEM\nPick "
-      "one: ";
+      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nZ) ZMODEM\nK) "
+      "Kermit\nPick one: ";
   EXPECT_EQ(run("m?qx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
   for (const char* keep : {"M\r", "M\x1b"}) {  // Enter and Escape keep it
@@ -102,6 +102,8 @@ TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YOrZ) {
   EXPECT_EQ(transfer_method, kHalyxlink);
   EXPECT_EQ(run("My"), "Method is now Halyxlink\n" + menu + "\aYMODEM\n");
   EXPECT_EQ(transfer_method, kYmodem);
+  EXPECT_EQ(run("Mk"), "Method is now YMODEM\n" + menu + "\aKermit\n");
+  EXPECT_EQ(transfer_method, kKermit);
   transfer_method = kHalyxlink;
 }
 

@@ -75,7 +75,8 @@ PacketReader::Result PacketReader::feed(uint8_t c, int check_type, Packet* out) 
         state_ = kHeader;  // SEQ TYPE LENX1 LENX2 HCHECK follow
         return kMore;
       }
-      if (len < 3 || len > kMaxShortLength) {
+      // 95 (DEL) is past what the protocol allows, but some senders use it.
+      if (len < 3 || len > kMaxShortLength + 1) {
         state_ = kIdle;
         return kBad;
       }

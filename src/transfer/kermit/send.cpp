@@ -115,8 +115,10 @@ bool Sender::await_one() {
     return false;
   }
   if (p.type == 'Y' || p.type == 'N') {
+    bool matched = false;
     for (Slot& slot : window_) {
       if (slot.seq != p.seq || slot.acked) continue;
+      matched = true;
       if (p.type == 'Y') {
         slot.acked = true;
         slot.answer = p.data;
@@ -132,10 +134,18 @@ bool Sender::await_one() {
       }
       break;
     }
-    // A NAK for the packet after the last one sent: everything before
-    // it arrived (its answers were lost).
-    if (p.type == 'N' && p.seq == seq_) {
+    // One at a time, a NAK for the packet after the last one sent says
+    // that one arrived (its answer was lost). Within a window it says
+    // nothing of the others: a receiver may ask ahead after damage.
+    if (p.type == 'N' && p.seq == seq_ && agreement_.window == 1) {
       for (Slot& slot : window_) slot.acked = true;
+    } else if (p.type == 'N' && !matched) {
+      // It waits for a packet past ours: the answer to our oldest was
+      // lost, and the receiver's window has moved on. That one again
+      // brings its answer back.
+      for (Slot& slot : window_) {
+        if (!slot.acked) return resend(slot);
+      }
     }
     while (!window_.empty() && window_.front().acked) {
       last_answer_ = window_.front().answer;
