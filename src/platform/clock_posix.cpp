@@ -22,6 +22,26 @@ uint32_t PosixClock::time_of_day() {
          static_cast<uint32_t>(now.tv_nsec / 10'000'000);
 }
 
+uint32_t PosixClock::ms_of_day() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec != cached_second_) {
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+    cached_second_ = now.tv_sec;
+    cached_ms_of_day_ = ((static_cast<uint32_t>(local.tm_hour) * 60 + local.tm_min) * 60 +
+                         static_cast<uint32_t>(seconds)) * 1000;
+  }
+  return cached_ms_of_day_ + static_cast<uint32_t>(now.tv_nsec / 1'000'000);
+}
+
+int64_t PosixClock::epoch_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 void PosixClock::wait(int milliseconds, std::span<Waitable* const> watched) {
   if (milliseconds < 0) milliseconds = 0;
   constexpr size_t kMostWatched = 4;

@@ -15,7 +15,15 @@ int64_t monotonic_ms();
 class PosixClock : public Clock {
  public:
   uint32_t time_of_day() override;
+  uint32_t ms_of_day() override;
+  int64_t epoch_seconds() override;
   void wait(int milliseconds, std::span<Waitable* const> watched) override;
+
+ private:
+  // The local second last converted, so that a flood of timestamps costs
+  // one localtime_r a second.
+  int64_t cached_second_ = -1;
+  uint32_t cached_ms_of_day_ = 0;
 };
 
 }  // namespace otty

@@ -15,6 +15,8 @@ uint32_t FakeClock::time_of_day() {
   return static_cast<uint32_t>(((start_ms_ + now_ms_) % kMsPerDay) / 10);
 }
 
+uint32_t FakeClock::ms_of_day() { return static_cast<uint32_t>((start_ms_ + now_ms_) % kMsPerDay); }
+
 void FakeClock::advance(int64_t milliseconds) {
   now_ms_ += milliseconds;
   if (now_ms_ > limit_ms_) {
@@ -85,6 +87,24 @@ void FakeLine::discard_input() {
 void FakeLine::set_dtr(bool on) {
   dtr = on;
   dtr_history.push_back(on);
+}
+
+bool FakeLine::send_break(std::string* why) {
+  if (!has_controls) return Line::send_break(why);
+  ++breaks;
+  return true;
+}
+
+bool FakeLine::set_framing(const Framing& wanted, std::string* why) {
+  if (!has_controls) return Line::set_framing(wanted, why);
+  framing = wanted;
+  return true;
+}
+
+bool FakeLine::set_signal(ModemSignal signal, bool on, std::string* why) {
+  if (!has_controls) return Line::set_signal(signal, on, why);
+  (signal == kSignalRts ? rts : dtr) = on;
+  return true;
 }
 
 void FakeLine::inject(std::string_view bytes, int64_t after_ms) {

@@ -23,6 +23,10 @@ class FakeClock : public Clock {
   explicit FakeClock(uint32_t start_hundredths = 12u * 360000u);
 
   uint32_t time_of_day() override;
+  uint32_t ms_of_day() override;
+  // kEpochStart plus the time waited.
+  int64_t epoch_seconds() override { return kEpochStart + now_ms_ / 1000; }
+  static constexpr int64_t kEpochStart = 1'797'422'400;  // 2026-12-16 12:00:00 UTC
   // Advances the time by milliseconds (at least 1) and lets the peer act.
   void wait(int milliseconds, std::span<Waitable* const> watched) override;
 
@@ -58,6 +62,11 @@ class FakeLine : public Line {
   void set_binary(bool on) override { binary_history.push_back(on); }
   bool lost(std::string* device, std::string* reason) override;
   int poll_fd() const override { return -1; }
+  std::string describe() const override { return "fake line"; }
+  bool send_break(std::string* why) override;
+  bool set_framing(const Framing& framing, std::string* why) override;
+  bool set_signal(ModemSignal signal, bool on, std::string* why) override;
+  ModemLines modem_lines() override { return lines; }
 
   // The peer's side.
   // Bytes that arrive after_ms from now (in order with earlier ones).
@@ -92,6 +101,12 @@ class FakeLine : public Line {
   std::vector<bool> dtr_history;
   int output_discards = 0;
   int input_discards = 0;
+  // false: the line has no BREAK, framing or signals of its own, as tcp://.
+  bool has_controls = true;
+  int breaks = 0;  // BREAKs sent
+  Framing framing;
+  bool rts = true;  // RTS as set_signal left it
+  ModemLines lines;  // what modem_lines() reports
   FakeClock* clock() const { return clock_; }
 
  private:

@@ -41,6 +41,8 @@ class ModemLine : public Line {
   int poll_fd() const override;
   int poll_interest() const override;
   void note_poll(short revents) override;
+  // No BREAK, framing or separate signals: each says it cannot.
+  std::string describe() const override { return "modem:"; }
 
   static constexpr int64_t kGuardMs = 1000;
 

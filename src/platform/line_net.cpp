@@ -27,14 +27,26 @@ namespace com {
 constexpr uint8_t kSetBaudrate = 1, kSetDatasize = 2, kSetParity = 3, kSetStopsize = 4;
 constexpr uint8_t kSetControl = 5, kSetModemstateMask = 11, kPurgeData = 12;
 constexpr uint8_t kNotifyModemstate = 107;
-constexpr uint8_t kParityNone = 1, kStopOne = 1;
+constexpr uint8_t kParityNone = 1, kStopOne = 1, kStopTwo = 2;
 constexpr uint8_t kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3;
-constexpr uint8_t kDtrOn = 8, kDtrOff = 9;
+constexpr uint8_t kBreakOn = 5, kBreakOff = 6, kDtrOn = 8, kDtrOff = 9;
+constexpr uint8_t kRtsOn = 11, kRtsOff = 12;
 constexpr uint8_t kPurgeReceive = 1, kPurgeTransmit = 2, kPurgeBoth = 3;
 constexpr uint8_t kCarrierDetect = 0x80, kDeltaCarrierDetect = 0x08;
 }  // namespace com
 
 std::string byte_string(uint8_t b) { return std::string(1, static_cast<char>(b)); }
+
+// SET-PARITY's value for N O E M S.
+uint8_t parity_code(char parity) {
+  static const char kOrder[] = "NOEMS";
+  for (uint8_t i = 0; kOrder[i] != '\0'; ++i) {
+    if (kOrder[i] == parity) return static_cast<uint8_t>(i + 1);
+  }
+  return com::kParityNone;
+}
+
+constexpr uint8_t kTelnetBreak = 243;
 
 // SET-BAUDRATE's value: the speed in four bytes, most significant first.
 std::string speed_bytes(int bits_per_second) {
@@ -144,7 +156,7 @@ bool NetLine::open(int port_index, std::string* error) {
   }
   if (p == Progress::kOpen) return true;
   if (error != nullptr) {
-    *error = failure_message() + ". Check the address in " + port_variable(port_index) + ".";
+    *error = failure_message() + ". Check the address in " + port_line_source(port_index) + ".";
   }
   state_ = State::kClosed;
   return false;
@@ -162,6 +174,8 @@ void NetLine::begin_connect() {
   input_noted_ = false;
   timed_out_ = false;
   dcd_ = false;
+  dcd_known_ = false;
+  break_until_ms_ = -1;
   state_ = State::kConnecting;
   connect_started_ms_ = env_.now_ms();
   socket_->connect(address_.host, address_.port);
@@ -225,6 +239,7 @@ void NetLine::refresh_window() {
 // data, which must reach the server whole.
 void NetLine::flush() {
   if (state_ != State::kOpen) return;
+  release_break();
   if (telnet()) {
     refresh_window();
     control_out_ += engine_.take_control();
@@ -396,11 +411,13 @@ void NetLine::send_com_port(uint8_t command, const std::string& value) {
 // The server agreed: the far port gets our settings, and tells us its DCD.
 void NetLine::com_port_ready() {
   engine_.send_com_port(com::kSetBaudrate, speed_bytes(speed_ > 0 ? speed_ : 1200));
-  engine_.send_com_port(com::kSetDatasize, byte_string(8));
-  engine_.send_com_port(com::kSetParity, byte_string(com::kParityNone));
-  engine_.send_com_port(com::kSetStopsize, byte_string(com::kStopOne));
+  engine_.send_com_port(com::kSetDatasize, byte_string(static_cast<uint8_t>(framing_.data_bits)));
+  engine_.send_com_port(com::kSetParity, byte_string(parity_code(framing_.parity)));
+  engine_.send_com_port(com::kSetStopsize,
+                        byte_string(framing_.stop_bits == 2 ? com::kStopTwo : com::kStopOne));
   engine_.send_com_port(com::kSetControl, byte_string(flow_now()));
   engine_.send_com_port(com::kSetControl, byte_string(dtr_ ? com::kDtrOn : com::kDtrOff));
+  if (!rts_) engine_.send_com_port(com::kSetControl, byte_string(com::kRtsOff));
   engine_.send_com_port(com::kSetModemstateMask,
                         byte_string(com::kCarrierDetect | com::kDeltaCarrierDetect));
 }
@@ -408,6 +425,7 @@ void NetLine::com_port_ready() {
 void NetLine::com_port_report(const std::string& payload) {
   if (payload.size() >= 2 && static_cast<uint8_t>(payload[0]) == com::kNotifyModemstate) {
     dcd_ = (static_cast<uint8_t>(payload[1]) & com::kCarrierDetect) != 0;
+    dcd_known_ = true;
   }
 }
 
@@ -432,6 +450,72 @@ void NetLine::note_poll(short revents) {
       flush();
     }
   }
+}
+
+std::string NetLine::describe() const {
+  static const char* const kSchemes[] = {"telnet://", "rfc2217://", "tcp://"};
+  return kSchemes[static_cast<int>(address_.kind)] + address_.text();
+}
+
+bool NetLine::send_break(std::string* why) {
+  if (!telnet()) return Line::send_break(why);
+  if (state_ != State::kOpen) {
+    if (why != nullptr) *why = describe() + " is not connected";
+    return false;
+  }
+  if (!rfc2217()) {
+    // In the data stream, so that it follows what was typed before it.
+    data_out_.push_back(static_cast<char>(telnet::kIac));
+    data_out_.push_back(static_cast<char>(kTelnetBreak));
+    flush();
+    return true;
+  }
+  if (!engine_.com_port_ready()) {
+    if (why != nullptr) *why = describe() + ": the server has not agreed to control its port";
+    return false;
+  }
+  break_until_ms_ = env_.now_ms() + kBreakMs;
+  send_com_port(com::kSetControl, byte_string(com::kBreakOn));
+  return true;
+}
+
+// Sends BREAK-OFF once the break has lasted; called with every flush.
+void NetLine::release_break() {
+  if (break_until_ms_ < 0 || env_.now_ms() < break_until_ms_) return;
+  break_until_ms_ = -1;
+  engine_.send_com_port(com::kSetControl, byte_string(com::kBreakOff));
+}
+
+bool NetLine::set_framing(const Framing& framing, std::string* why) {
+  if (!rfc2217()) return Line::set_framing(framing, why);
+  framing_ = framing;
+  // Before the server agrees, com_port_ready() sends it with the rest.
+  send_com_port(com::kSetDatasize, byte_string(static_cast<uint8_t>(framing.data_bits)));
+  send_com_port(com::kSetParity, byte_string(parity_code(framing.parity)));
+  send_com_port(com::kSetStopsize,
+                byte_string(framing.stop_bits == 2 ? com::kStopTwo : com::kStopOne));
+  return true;
+}
+
+bool NetLine::set_signal(ModemSignal signal, bool on, std::string* why) {
+  if (!rfc2217()) return Line::set_signal(signal, on, why);
+  if (signal == kSignalRts) {
+    rts_ = on;
+    send_com_port(com::kSetControl, byte_string(on ? com::kRtsOn : com::kRtsOff));
+  } else {
+    dtr_ = on;
+    send_com_port(com::kSetControl, byte_string(on ? com::kDtrOn : com::kDtrOff));
+  }
+  return true;
+}
+
+ModemLines NetLine::modem_lines() {
+  ModemLines lines;
+  if (!rfc2217()) return lines;
+  lines.known = kSignalDtr | kSignalRts | (dcd_known_ ? kSignalDcd : 0u);
+  lines.on = (dtr_ ? kSignalDtr : 0u) | (rts_ ? kSignalRts : 0u) |
+             (dcd_known_ && dcd_ ? kSignalDcd : 0u);
+  return lines;
 }
 
 }  // namespace otty

@@ -80,6 +80,19 @@ class NetLine : public Line {
   int poll_fd() const override;
   int poll_interest() const override;
   void note_poll(short revents) override;
+  // "telnet://host:port" and the like.
+  std::string describe() const override;
+  // telnet:// sends IAC BRK; rfc2217:// holds the far port's break for
+  // kBreakMs and releases it on a later call; tcp:// has none.
+  bool send_break(std::string* why) override;
+  // rfc2217:// only (the far port's data size, parity and stop size).
+  bool set_framing(const Framing& framing, std::string* why) override;
+  // rfc2217:// only: the far port's DTR or RTS.
+  bool set_signal(ModemSignal signal, bool on, std::string* why) override;
+  // rfc2217://: DTR and RTS as set, DCD once the server has told it.
+  ModemLines modem_lines() override;
+
+  static constexpr int64_t kBreakMs = 250;
 
   // Connecting without waiting, for the built-in modem.
   enum class Progress { kConnecting, kOpen, kFailed, kTimedOut };
@@ -111,6 +124,7 @@ class NetLine : public Line {
   uint8_t flow_now() const;
   void com_port_report(const std::string& payload);
   void refresh_window();
+  void release_break();
 
   NetAddress address_;
   NetEnvironment env_;
@@ -129,6 +143,10 @@ class NetLine : public Line {
   // The far serial port, as rfc2217:// sets it.
   int speed_ = 0;
   bool dtr_ = true;
+  bool rts_ = true;
+  Framing framing_;
+  int64_t break_until_ms_ = -1;  // the far port's break is on until then
+  bool dcd_known_ = false;
   uint8_t flow_code_ = 1;
   bool binary_ = false;
   bool follow_dcd_ = false;

@@ -13,10 +13,10 @@ bool PortLine::open(int port_index, std::string* error) {
   active_ = nullptr;
   std::string name = PosixLine::device_of(port_index);
   NetAddress address;
-  std::string problem;
-  int kind = parse_net_address(name, &address, &problem);
+  std::string problem = unknown_line_form(name);
+  int kind = problem.empty() ? parse_net_address(name, &address, &problem) : -1;
   if (kind < 0) {
-    if (error != nullptr) *error = std::string(port_variable(port_index)) + ": " + problem;
+    if (error != nullptr) *error = port_line_source(port_index) + ": " + problem;
     return false;
   }
   if (kind > 0) {
@@ -83,5 +83,24 @@ int PortLine::poll_interest() const {
 void PortLine::note_poll(short revents) {
   if (active_ != nullptr) active_->note_poll(revents);
 }
+
+std::string PortLine::describe() const {
+  return active_ != nullptr ? active_->describe() : "no line";
+}
+
+bool PortLine::send_break(std::string* why) {
+  return active_ != nullptr ? active_->send_break(why) : Line::send_break(why);
+}
+
+bool PortLine::set_framing(const Framing& framing, std::string* why) {
+  return active_ != nullptr ? active_->set_framing(framing, why) : Line::set_framing(framing, why);
+}
+
+bool PortLine::set_signal(ModemSignal signal, bool on, std::string* why) {
+  return active_ != nullptr ? active_->set_signal(signal, on, why)
+                            : Line::set_signal(signal, on, why);
+}
+
+ModemLines PortLine::modem_lines() { return active_ != nullptr ? active_->modem_lines() : ModemLines{}; }
 
 }  // namespace otty

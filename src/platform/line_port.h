@@ -34,6 +34,11 @@ class PortLine : public Line {
   int poll_fd() const override;
   int poll_interest() const override;
   void note_poll(short revents) override;
+  std::string describe() const override;
+  bool send_break(std::string* why) override;
+  bool set_framing(const Framing& framing, std::string* why) override;
+  bool set_signal(ModemSignal signal, bool on, std::string* why) override;
+  ModemLines modem_lines() override;
 
   // The line in use; null before the first open.
   Line* active() const { return active_; }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/port_env.h"
+#include "platform/tty_framing_linux.h"
 #include "platform/tty_speed_linux.h"
 
 namespace otty {
@@ -31,12 +32,13 @@ bool set_software_flow(int fd, bool on) {
   return tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
-bool make_raw(int fd, bool rts_cts, bool xon_xoff) {
+bool make_raw(int fd, bool rts_cts, bool xon_xoff, const Framing& framing) {
   termios mode{};
   if (tcgetattr(fd, &mode) != 0) return false;
   cfmakeraw(&mode);
   mode.c_cflag |= CLOCAL | CREAD;  // carrier is read, never obeyed
-  mode.c_cflag &= ~(HUPCL | CSTOPB | PARENB | CRTSCTS);
+  mode.c_cflag &= ~(HUPCL | CRTSCTS);
+  frame_termios(framing, &mode);
   if (rts_cts) mode.c_cflag |= CRTSCTS;
   mode.c_iflag &= ~(IXON | IXOFF | IXANY);
   if (xon_xoff) mode.c_iflag |= IXON | IXOFF;
@@ -54,11 +56,7 @@ bool in_use(int error) { return error == EWOULDBLOCK || error == EBUSY; }
 
 PosixLine::~PosixLine() { close(); }
 
-std::string PosixLine::device_of(int port_index) {
-  const char* env = std::getenv(port_variable(port_index));
-  if (env != nullptr && *env != '\0') return env;
-  return port_index == 1 ? "/dev/ttyS1" : "/dev/ttyS0";
-}
+std::string PosixLine::device_of(int port_index) { return port_line_name(port_index); }
 
 bool PosixLine::open(int port_index, std::string* error) {
   close();
@@ -67,6 +65,10 @@ bool PosixLine::open(int port_index, std::string* error) {
   std::string hint = std::string("Set ") + port_variable(port_index) +
                      " to the serial device to use, for example " + port_variable(port_index) +
                      "=/dev/ttyUSB0.";
+  if (line_from_command_line()) {
+    name = device;
+    hint = "Give the serial device to use, for example otty /dev/ttyUSB0 (otty --list shows them).";
+  }
   auto fail = [error](const std::string& message) {
     if (error != nullptr) *error = message;
     return false;
@@ -91,7 +93,7 @@ bool PosixLine::open(int port_index, std::string* error) {
     ::close(fd);
     return fail(name + " is in use by another program");
   }
-  if (!make_raw(fd, flow == "rtscts", flow == "xonxoff")) {
+  if (!make_raw(fd, flow == "rtscts", flow == "xonxoff", framing_)) {
     ::close(fd);
     return fail(name + " is not a serial device. " + hint);
   }
@@ -124,11 +126,7 @@ void PosixLine::set_speed(int bits_per_second) {
     return;
   }
   speed_ = set_tty_speed(fd_, bits_per_second);
-  termios mode{};
-  if (tcgetattr(fd_, &mode) == 0 && (mode.c_cflag & CSIZE) != CS8) {
-    mode.c_cflag = (mode.c_cflag & ~CSIZE) | CS8;
-    tcsetattr(fd_, TCSANOW, &mode);
-  }
+  apply_framing();
   tcflush(fd_, TCIOFLUSH);
   input_waiting_ = false;
 }
@@ -171,6 +169,70 @@ void PosixLine::discard_output() {
 void PosixLine::discard_input() {
   if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
   input_waiting_ = false;
+}
+
+// tcsetattr succeeds when any part of a change was made: what the device
+// took is read back, and a framing it changed is undone and refused.
+bool PosixLine::apply_framing() {
+  termios mode{};
+  if (tcgetattr(fd_, &mode) != 0) return false;
+  termios framed = mode;
+  frame_termios(framing_, &framed);
+  if (framed.c_cflag == mode.c_cflag) return true;
+  termios now{};
+  if (tcsetattr(fd_, TCSANOW, &framed) == 0 && tcgetattr(fd_, &now) == 0 &&
+      now.c_cflag == framed.c_cflag) {
+    return true;
+  }
+  tcsetattr(fd_, TCSANOW, &mode);
+  errno = EINVAL;
+  return false;
+}
+
+bool PosixLine::set_framing(const Framing& framing, std::string* why) {
+  Framing before = framing_;
+  framing_ = framing;
+  if (fd_ < 0 || gone_ || apply_framing()) return true;
+  framing_ = before;
+  if (why != nullptr) {
+    *why = describe() + " refused " + framing_name(framing) + ": " + std::strerror(errno);
+  }
+  return false;
+}
+
+bool PosixLine::send_break(std::string* why) {
+  if (fd_ >= 0 && !gone_ && tcsendbreak(fd_, 0) == 0) return true;  // 0: 0.25 s on Linux
+  if (why != nullptr) {
+    *why = describe() + " cannot send a BREAK: " + std::strerror(fd_ < 0 || gone_ ? ENODEV : errno);
+  }
+  return false;
+}
+
+bool PosixLine::set_signal(ModemSignal signal, bool on, std::string* why) {
+  int bits = signal == kSignalRts ? TIOCM_RTS : TIOCM_DTR;
+  if (fd_ >= 0 && !gone_ && ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
+  if (why != nullptr) {
+    *why = describe() + " has no " + (signal == kSignalRts ? "RTS" : "DTR") + " line to set";
+  }
+  return false;
+}
+
+ModemLines PosixLine::modem_lines() {
+  struct Bit {
+    int tiocm;
+    ModemSignal signal;
+  };
+  static const Bit kBits[] = {{TIOCM_DTR, kSignalDtr}, {TIOCM_RTS, kSignalRts},
+                              {TIOCM_CTS, kSignalCts}, {TIOCM_DSR, kSignalDsr},
+                              {TIOCM_CAR, kSignalDcd}, {TIOCM_RI, kSignalRi}};
+  ModemLines lines;
+  int state = 0;
+  if (fd_ < 0 || gone_ || ioctl(fd_, TIOCMGET, &state) != 0) return lines;  // a pty has none
+  for (const Bit& b : kBits) {
+    lines.known |= b.signal;
+    if ((state & b.tiocm) != 0) lines.on |= b.signal;
+  }
+  return lines;
 }
 
 void PosixLine::set_dtr(bool on) {

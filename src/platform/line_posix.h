@@ -1,7 +1,7 @@
 // The serial line on a tty device: an on-board UART, a USB adapter or a
 // pseudo-terminal, named by OTTY_COM1 / OTTY_COM2.
 //
-// The device is non-blocking and raw, 8N1, with HUPCL cleared so that
+// The device is non-blocking and raw, 8N1 unless framed otherwise, with HUPCL cleared so that
 // closing it leaves DTR up, and it is ours alone: flock(LOCK_EX) as other
 // serial tools take it, and TIOCEXCL. OTTY_CARRIER picks how carrier is
 // read: dcd (the DCD line), on (always present), auto (dcd where the device
@@ -38,6 +38,11 @@ class PosixLine : public Line {
   bool carrier_follows_signal() const override { return mode_ == CarrierMode::kDcd; }
   void set_binary(bool binary) override;
   bool lost(std::string* device, std::string* reason) override;
+  std::string describe() const override { return "serial port " + device_; }
+  bool send_break(std::string* why) override;
+  bool set_framing(const Framing& framing, std::string* why) override;
+  bool set_signal(ModemSignal signal, bool on, std::string* why) override;
+  ModemLines modem_lines() override;
   int poll_fd() const override;
 
   // poll() found the line readable or hung up. Until a read empties the
@@ -54,12 +59,14 @@ class PosixLine : public Line {
 
   // error: the errno of the failure, 0 for a hang-up.
   void mark_gone(int error);
+  bool apply_framing();
 
   int fd_ = -1;
   std::string device_;
   CarrierMode mode_ = CarrierMode::kOn;
   Flow flow_ = Flow::kNone;
   int speed_ = 0;
+  Framing framing_;
   bool gone_ = false;
   int gone_error_ = 0;
   bool input_waiting_ = false;

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 
 namespace otty {
 
@@ -40,9 +41,13 @@ struct Driver {
   bool port_open = false;
   int port_index = 0;
   int baud = 0;
+  std::string awaited;  // the device not there yet (com_open_waiting)
   std::array<uint8_t, kRxRingSize> ring{};
   size_t tail = 0;   // oldest unread byte
   size_t count = 0;  // bytes in the ring
+  Framing framing;
+  uint64_t bytes_in = 0;
+  uint64_t bytes_out = 0;
 };
 
 // One driver per thread, like the platform it runs on.
@@ -63,6 +68,7 @@ void refill() {
     size_t room = head >= driver.tail ? kRxRingSize - head : driver.tail - head;
     size_t got = l->read(driver.ring.data() + head, room);
     driver.count += got;
+    driver.bytes_in += got;
     if (got < room) break;
   }
 }
@@ -94,7 +100,7 @@ bool put_bytes(const uint8_t* bytes, size_t n, int give_up_tenths = kPutTimeoutT
     size_t done = l->write(bytes, n);
     if (done == 0) {
       uint32_t deadline = timer_set(give_up_tenths);
-      while (done == 0 && !timer_expired(deadline)) {
+      while (done == 0 && !timer_expired(deadline) && !escape_stops_line(true)) {
         int slice = timer_remaining_ms(deadline);
         wait_for_input(slice < retry_ms ? slice : retry_ms);
         done = l->write(bytes, n);
@@ -107,6 +113,7 @@ bool put_bytes(const uint8_t* bytes, size_t n, int give_up_tenths = kPutTimeoutT
     }
     bytes += done;
     n -= done;
+    driver.bytes_out += done;
   }
   return true;
 }
@@ -116,12 +123,14 @@ bool put_bytes(const uint8_t* bytes, size_t n, int give_up_tenths = kPutTimeoutT
 bool com_open(int port_index, std::string* error) {
   if (driver.port_open) com_close();
   driver.port_index = port_index;
+  driver.awaited.clear();
   std::string reason;
   if (line() == nullptr || !line()->open(port_index, &reason)) {
     if (error != nullptr) *error = reason;
     return false;
   }
   driver.port_open = true;
+  line()->set_framing(driver.framing, nullptr);
   line_init();
   return true;
 }
@@ -130,6 +139,7 @@ void com_close() {
   if (!driver.port_open) return;
   line()->close();  // DTR stays as it is
   driver.port_open = false;
+  driver.awaited.clear();
 }
 
 // Asks the port for a speed: the speed it runs at, or 0 when it refused.
@@ -164,6 +174,7 @@ bool com_set_baud(int bits_per_second, const char* as_typed) {
 int com_current_baud() { return driver.baud; }
 
 int com_getc(int timeout_tenths) {
+  if (escape_stops_line(false)) return -1;
   uint8_t byte = 0;
   if (take(&byte)) return byte;
   refill();
@@ -171,7 +182,7 @@ int com_getc(int timeout_tenths) {
   for (;;) {
     if (take(&byte)) return byte;
     if (!com_carrier()) return -1;
-    if (timer_expired(deadline)) return -1;
+    if (timer_expired(deadline) || escape_stops_line(true)) return -1;
     wait_until(deadline);
     refill();
   }
@@ -202,6 +213,7 @@ char* com_gets(char* buffer, int n, int timeout_tenths) {
   while (n > 0 && !timer_expired(deadline)) {
     int c = com_getc(0);
     if (c < 0) {
+      if (escape_stops_line(true)) break;
       wait_until(deadline);
       continue;
     }
@@ -247,7 +259,7 @@ void com_drain_output() {
   if (l == nullptr) return;
   if (l->output_pending() > 0) {
     uint32_t deadline = timer_set(kDrainTimeoutTenths);
-    while (l->output_pending() > 0 && !timer_expired(deadline)) {
+    while (l->output_pending() > 0 && !timer_expired(deadline) && !escape_stops_line(true)) {
       wait_until(deadline);
     }
   }
@@ -268,14 +280,67 @@ void com_set_binary(bool binary) {
   if (driver.port_open) line()->set_binary(binary);
 }
 
+namespace {
+
+bool not_open(std::string* why) {
+  if (why != nullptr) *why = "The line is not open";
+  return false;
+}
+
+}  // namespace
+
+bool com_send_break(std::string* why) {
+  if (!driver.port_open) return not_open(why);
+  return line()->send_break(why);
+}
+
+bool com_set_framing(const Framing& framing, std::string* why) {
+  if (driver.port_open && !line()->set_framing(framing, why)) return false;
+  driver.framing = framing;
+  return true;
+}
+
+const Framing& com_framing() { return driver.framing; }
+
+bool com_set_signal(ModemSignal signal, bool on, std::string* why) {
+  if (!driver.port_open) return not_open(why);
+  return line()->set_signal(signal, on, why);
+}
+
+ModemLines com_modem_lines() { return driver.port_open ? line()->modem_lines() : ModemLines{}; }
+
+std::string com_describe() {
+  return line() != nullptr ? line()->describe() : "no line";
+}
+
+uint64_t com_bytes_in() { return driver.bytes_in; }
+uint64_t com_bytes_out() { return driver.bytes_out; }
+
 bool com_lost(std::string* device, std::string* reason) {
+  if (driver.port_open && !driver.awaited.empty()) {
+    if (device != nullptr) *device = driver.awaited;
+    if (reason != nullptr) *reason = "not there yet";
+    return true;
+  }
   return driver.port_open && line()->lost(device, reason);
 }
+
+void com_open_waiting(int port_index, const std::string& device) {
+  if (driver.port_open) com_close();
+  driver.port_index = port_index;
+  driver.awaited = device;
+  driver.port_open = true;
+  empty_ring();
+}
+
+bool com_waiting() { return driver.port_open && !driver.awaited.empty(); }
 
 bool com_reopen() {
   if (!driver.port_open) return false;
   std::string ignored;
   if (!line()->open(driver.port_index, &ignored)) return false;
+  driver.awaited.clear();
+  line()->set_framing(driver.framing, nullptr);
   line()->set_speed(driver.baud);
   line_init();
   return true;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/framing.h"
+#include "platform/line.h"
+
 namespace otty {
 
 // Opens COM1 (0) or COM2 (1), closing an open port first. False, with the
@@ -58,11 +61,29 @@ struct BinaryLine {
   BinaryLine& operator=(const BinaryLine&) = delete;
 };
 
+// What the line can do beyond bytes; each false, with *why for the operator,
+// where the line cannot. A framing is kept for every later open.
+bool com_send_break(std::string* why);
+bool com_set_framing(const Framing& framing, std::string* why);
+const Framing& com_framing();
+bool com_set_signal(ModemSignal signal, bool on, std::string* why);
+ModemLines com_modem_lines();
+// "serial port /dev/ttyUSB0", "telnet://host:23" and the like.
+std::string com_describe();
+// Bytes received from and handed to the line since the program started.
+uint64_t com_bytes_in();
+uint64_t com_bytes_out();
+
 // The device has vanished under us: its path and why. It is let go, so it
 // can come back under its name.
 bool com_lost(std::string* device, std::string* reason);
 // Opens a lost line again with its speed, flow control and lock; false while
 // its device is not back.
 bool com_reopen();
+// The port counts as open while its device is not there yet: it is reported
+// lost (as device) until com_reopen finds it, as a device that went does.
+void com_open_waiting(int port_index, const std::string& device);
+// True from com_open_waiting until the device is first opened.
+bool com_waiting();
 
 }  // namespace otty

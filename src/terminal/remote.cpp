@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "config/config.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
 #include "transfer/batch.h"
 
@@ -26,6 +27,10 @@ void answer_transmit() {
   com_puts_now("Transmit what? ");
   char line[kNameLineMost + 1];
   const char* got = com_gets(line, kNameLineMost, kNameLineTenths);
+  if (escape_pressed()) {
+    con_puts("Remote request: abandoned by Escape; nothing sent\n");
+    return;
+  }
   const size_t length = got != nullptr ? std::strlen(line) : 0;
   if (length > 0 && line[length - 1] == '\r') {
     line[length - 1] = '\0';
@@ -45,19 +50,23 @@ void answer_transmit() {
 void answer_give() {
   com_puts_now("Receiving. . .\r\n");
   transfer_method = kHalyxlink;
-  receive_files(kHalyxlink, NameScope::kThisDirectory);
+  receive_files(kHalyxlink);
 }
 
 }  // namespace
 
 // The answers never wait for room on the line: a far end that sends ENQs
 // and never reads would otherwise keep the keyboard waiting on each byte.
+// Escape ends each of their waits and is left for the terminal loop, which
+// goes on into command mode with it.
 void answer_enquiry() {
   com_puts_now(kIdentification);
   if (!remote_enabled) return;
+  EscapeWatch watch(EscapeWatch::kLeave);
   if (com_getc(kSecondEnqTenths) != kEnq) return;
   com_puts_now("Yes, Boss? ");
   const int command = upper_key(com_getc(kCommandTenths));
+  if (escape_pressed()) return;
   if (command == 'T') {
     answer_transmit();
   } else if (command == 'R') {

@@ -1,6 +1,7 @@
 #include "transfer/batch.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,10 +12,12 @@
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
 #include "transfer/frame.h"
 #include "transfer/kermit/kermit.h"
 #include "transfer/modem7.h"
+#include "transfer/quiet.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/zmodem.h"
@@ -173,6 +176,39 @@ struct ListItem {
   std::vector<std::string> names;
 };
 
+// A request from the line sends each file once, never one of OTTY's own
+// files (the far end must not read our configuration), and at most
+// kRequestMost files: "*.* *.* ..." would otherwise hold the line for days.
+constexpr size_t kRequestMost = 1000;
+
+void limit_request(std::vector<ListItem>& items) {
+  std::set<std::string> seen;
+  size_t kept_count = 0;
+  std::string over;
+  size_t over_count = 0;
+  for (ListItem& item : items) {
+    std::vector<std::string> kept;
+    for (std::string& name : item.names) {
+      if (!seen.insert(item.directory + name).second) {
+        continue;
+      } else if (is_own_file(name.c_str())) {
+        con_printf("Not sent: %s is one of OTTY's own files\n", name.c_str());
+      } else if (kept_count == kRequestMost) {
+        over += (over_count++ == 0 ? "" : " ") + name;
+      } else {
+        kept.push_back(std::move(name));
+        ++kept_count;
+      }
+    }
+    item.names = std::move(kept);
+  }
+  std::erase_if(items, [](const ListItem& item) { return item.names.empty(); });
+  if (over_count > 0) {
+    con_printf("Not sent (a request starts at most %zu files): %zu more: %s\n", kRequestMost,
+               over_count, over.c_str());
+  }
+}
+
 // Splits the list and finds each item's files before anything is sent, so
 // that a list that matches nothing starts no transfer. Items that match
 // nothing are named.
@@ -198,12 +234,14 @@ std::vector<ListItem> expand_list(const char* list, NameScope scope) {
       items.push_back(std::move(matched));
     }
   }
+  if (scope == NameScope::kThisDirectory) limit_request(items);
   return items;
 }
 
 int transmit_item(const ListItem& item, TransferMethod method) {
   int count = 0;
   for (const std::string& name : item.names) {
+    if (escape_pressed()) break;  // Escape ends the whole batch
     const std::string path = item.directory + name;
     if (method == kModem7 &&
         send_filename(name.c_str(), std::exchange(name_requested, false)) != 1) {
@@ -230,12 +268,12 @@ int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   if (method == kZmodem || method == kKermit) return transmit_session(items, method);
   int count = 0;
   for (const ListItem& item : items) {
-    if (!com_carrier()) break;
+    if (!com_carrier() || escape_pressed()) break;
     count += transmit_item(item, method);
   }
   // Without carrier the end signal cannot go out; the file that met the
-  // loss has said so once.
-  if (!com_carrier()) return count;
+  // loss has said so once. After Escape the far end is told to stop instead.
+  if (!com_carrier() || escape_pressed()) return count;
   if (method == kModem7) {
     send_batch_end();
   } else if (items.empty()) {
@@ -263,10 +301,11 @@ const char* remote_name_problem(const char* item) {
   return nullptr;
 }
 
-int receive_files(TransferMethod method, NameScope scope) {
+int receive_files(TransferMethod method) {
   con_puts("Receive file(s)\n");
+  EscapeWatch watch;
+  begin_transfer_outcome();
   forget_begun_file();
-  guard_own_files = scope == NameScope::kThisDirectory;
   BinaryLine binary;  // no XON/XOFF inside the data
   int count = 0;
   switch (method) {
@@ -289,15 +328,18 @@ int receive_files(TransferMethod method, NameScope scope) {
       count = kermit_receive();
       break;
   }
-  guard_own_files = false;
+  quiet_after_failure(method, false);
   print_count(count, " received.\a\n");
   return count;
 }
 
 int receive_files_started_by_far_end() {
   con_puts("\nZMODEM receive started by the far end (Escape aborts)\n");
+  EscapeWatch watch;
+  begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
-  const int count = zmodem_receive();
+  const int count = zmodem_receive(true);
+  quiet_after_failure(kZmodem, false);
   print_count(count, " received.\a\n");
   return count;
 }
@@ -315,6 +357,8 @@ int receive_kermit_started_by_far_end(const std::string& first_bytes) {
 
 int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   if (list == nullptr) list = "";
+  EscapeWatch watch;
+  begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
   // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
   // without another round. A Kermit sender passes over what is not a packet.
@@ -323,6 +367,7 @@ int transmit_files(TransferMethod method, const char* list, NameScope scope) {
       method == kXmodem ? transmit_xmodem(list, scope) : transmit_list(list, scope, method);
   sender_start_request(nullptr, 0);  // not for a later batch
   name_requested = false;
+  quiet_after_failure(method, true);
   print_count(count, " sent.\n");
   return count;
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "serial/clock.h"
+#include "serial/keyboard.h"
 #include "serial/serial.h"
+#include "transfer/quiet.h"
 
 namespace otty {
 
@@ -38,13 +40,14 @@ void send_cancel() {
   std::memset(bytes, kCan, 8);
   std::memset(bytes + 8, '\b', 8);
   com_write(bytes, sizeof bytes);
+  note_far_end_told();
 }
 
 int line_byte_before(uint32_t deadline) {
   for (;;) {
     int c = com_getc(0);
     if (c >= 0) return c;
-    if (timer_expired(deadline)) return -1;
+    if (timer_expired(deadline) || escape_stops_line(true)) return -1;
     wait_until(deadline);
   }
 }

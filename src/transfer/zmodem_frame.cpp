@@ -1,5 +1,6 @@
 #include "transfer/zmodem_frame.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/crc.h"
@@ -10,10 +11,15 @@ namespace {
 
 constexpr uint8_t kCan = 0x18;
 constexpr uint8_t kXon = 0x11;
+constexpr uint32_t kDayHundredths = 8'640'000;
 constexpr int kCansToCancel = 5;
 // Bytes a header hunt passes over before it reports an error, so that a
 // caller can repeat its request while an old stream is still arriving.
 constexpr int kGarbageLimit = 8192;
+// Flow-control bytes one escaped byte may be preceded by.
+constexpr int kSkipLimit = 1024;
+// The shortest time bound of a header hunt: a slow line's header must fit.
+constexpr int kHuntTenths = 100;
 
 // A subpacket's CRC-16 covers its data and then its end byte.
 uint16_t crc16_with_end(const uint8_t* data, size_t n, uint8_t end) {
@@ -202,11 +208,17 @@ int ZmReader::get_raw(int timeout_tenths) {
 }
 
 int ZmReader::read_escaped(int timeout_tenths) {
+  // Flow-control bytes are passed over, but a far end that sends nothing
+  // else must not keep us here: past a bound they fail the frame.
+  int skipped = 0;
   for (;;) {
     int c = get_raw(timeout_tenths);
     if (c < 0) return kZmTimeout;
     if (c == kZDle) break;
-    if (is_flow_control(c) || (ignore_ctl_ && (c & 0x60) == 0)) continue;
+    if (is_flow_control(c) || (ignore_ctl_ && (c & 0x60) == 0)) {
+      if (++skipped > kSkipLimit) return kZmError;
+      continue;
+    }
     return c;
   }
   int cans = 1;
@@ -218,7 +230,10 @@ int ZmReader::read_escaped(int timeout_tenths) {
       continue;
     }
     if (cans > 1) return kZmError;
-    if (is_flow_control(c) || (ignore_ctl_ && (c & 0x60) == 0)) continue;
+    if (is_flow_control(c) || (ignore_ctl_ && (c & 0x60) == 0)) {
+      if (++skipped > kSkipLimit) return kZmError;
+      continue;
+    }
     if (is_frame_end(c)) return kZmGotEnd | c;
     if (c == kZRub0) return 0x7F;
     if (c == kZRub1) return 0xFF;
@@ -278,12 +293,20 @@ int ZmReader::read_binary_header(ZmHeader* h, bool crc32, int timeout_tenths) {
   return h->type;
 }
 
+// The hunt is bounded in bytes (padding counts too) and in time: a far end
+// that trickles padding or garbage gets the time-out a silent one gets.
 int ZmReader::read_header(ZmHeader* h, int timeout_tenths, bool* crc32) {
   int garbage = 0;
   int cans = 0;
+  const uint32_t started = source_->now_hundredths();
+  const auto too_long = [&] {
+    const uint32_t now = source_->now_hundredths();
+    const uint32_t spent = (now + kDayHundredths - started) % kDayHundredths;
+    return spent > static_cast<uint32_t>(std::max(timeout_tenths, kHuntTenths)) * 10;
+  };
   for (;;) {
     int c = get_raw(timeout_tenths);
-    if (c < 0) return kZmTimeout;
+    if (c < 0 || too_long()) return kZmTimeout;
     if (c == kCan) {
       if (++cans >= kCansToCancel) return kZmCancel;
       continue;
@@ -294,7 +317,9 @@ int ZmReader::read_header(ZmHeader* h, int timeout_tenths, bool* crc32) {
       continue;
     }
     do {
+      if (++garbage > kGarbageLimit) return kZmGarbage;
       c = get_raw(timeout_tenths);
+      if (too_long()) return kZmTimeout;
     } while (c >= 0 && (c & 0x7F) == kZPad);
     if (c < 0) return kZmTimeout;
     if (c != kZDle) {

@@ -112,6 +112,9 @@ class ZmSource {
  public:
   virtual ~ZmSource() = default;
   virtual int get(int timeout_tenths) = 0;
+  // Time in hundredths, for the bound of a header hunt; a source without a
+  // clock hunts bounded in bytes only.
+  virtual uint32_t now_hundredths() { return 0; }
 };
 
 // Results of ZmReader besides data bytes and frame types.

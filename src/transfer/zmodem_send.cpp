@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
+#include "transfer/quiet.h"
 #include "transfer/rate.h"
 #include "transfer/zmodem.h"
 #include "transfer/zmodem_session.h"
@@ -107,7 +108,10 @@ int Sender::run(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     const FileEnd end = send_one(path);
     if (end == FileEnd::kDelivered) ++count;
-    if (end == FileEnd::kFailed) return count;
+    if (end == FileEnd::kFailed) {
+      note_transfer_failed();
+      return count;
+    }
     if (end == FileEnd::kSessionOver) return count;
   }
   finish_session();

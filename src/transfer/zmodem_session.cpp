@@ -7,6 +7,7 @@
 #include "serial/clock.h"
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
+#include "transfer/quiet.h"
 #include "transfer/receiver.h"
 #include "transfer/zmodem.h"
 
@@ -27,6 +28,8 @@ bool same_ignoring_case(const char* a, const char* b) {
 
 }  // namespace
 
+uint32_t LineSource::now_hundredths() { return time_of_day(); }
+
 // Waits for room rather than dropping bytes: a streaming sender fills any
 // output queue, and a lost byte would cost a resend.
 void ZmSession::flush() {
@@ -46,20 +49,22 @@ void ZmSession::cancel() {
   out.take();
   out.cancel();
   flush();
+  note_far_end_told();
 }
 
 bool ZmSession::still_on() {
+  // Escape first: a line stuck because of it is no line fault.
+  if (operator_abort()) {
+    cancel();
+    con_printf("\nAborted by operator\n");
+    return false;
+  }
   if (line_stuck) {
     con_printf("\nThe line takes nothing more\n");
     return false;
   }
   if (!com_carrier()) {
     con_printf("\nLost carrier\n");
-    return false;
-  }
-  if (operator_abort()) {
-    cancel();
-    con_printf("\nAborted by operator\n");
     return false;
   }
   return true;

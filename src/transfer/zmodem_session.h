@@ -12,6 +12,7 @@ namespace otty {
 class LineSource : public ZmSource {
  public:
   int get(int timeout_tenths) override { return com_getc(timeout_tenths); }
+  uint32_t now_hundredths() override;
 };
 
 struct ZmSession {

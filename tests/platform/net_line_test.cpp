@@ -286,6 +286,66 @@ TEST_F(ComPort, CarrierFollowsTheFarDcdOnlyWhenAskedTo) {
   }
 }
 
+// Framing before the server agrees goes out with the rest; after, at once.
+// A break is held for kBreakMs and released by a later call.
+TEST_F(ComPort, FramingBreakAndSignalsReachTheFarPort) {
+  line = std::make_unique<NetLine>(address(NetAddress::Kind::kRfc2217), net.environment());
+  ASSERT_TRUE(line->open(0, nullptr));
+  std::string why;
+  EXPECT_TRUE(line->set_framing(Framing{7, 'E', 1}, &why));
+  EXPECT_FALSE(line->send_break(&why));  // not agreed yet
+  net.take_sent();
+  net.incoming = kAgreed + iac({kIac, kDo, kComPort});
+  read_all(*line);
+  std::string sent = net.take_sent();
+  EXPECT_NE(sent.find(command({2, 7}) + command({3, 3}) + command({4, 1})), std::string::npos);
+
+  EXPECT_TRUE(line->set_framing(Framing{8, 'M', 2}, &why));
+  EXPECT_EQ(net.take_sent(), command({2, 8}) + command({3, 4}) + command({4, 2}));
+  EXPECT_TRUE(line->set_framing(Framing{5, 'S', 1}, &why));
+  EXPECT_EQ(net.take_sent(), command({2, 5}) + command({3, 5}) + command({4, 1}));
+
+  EXPECT_TRUE(line->set_signal(kSignalRts, false, &why));
+  EXPECT_TRUE(line->set_signal(kSignalDtr, false, &why));
+  EXPECT_EQ(net.take_sent(), command({5, 12}) + command({5, 9}));
+  EXPECT_EQ(line->modem_lines().known, unsigned{kSignalDtr | kSignalRts});
+  EXPECT_EQ(line->modem_lines().on, 0u);
+  net.incoming = command({107, 0x80});
+  read_all(*line);
+  EXPECT_EQ(line->modem_lines().on, unsigned{kSignalDcd});
+
+  EXPECT_TRUE(line->send_break(&why));
+  EXPECT_EQ(net.take_sent(), command({5, 5}));
+  EXPECT_TRUE(line->carrier());
+  EXPECT_EQ(net.take_sent(), "");  // still held
+  net.now += NetLine::kBreakMs;
+  EXPECT_TRUE(line->carrier());
+  EXPECT_EQ(net.take_sent(), command({5, 6}));
+}
+
+TEST_F(NetLineTest, TelnetSendsIacBrkAndTcpSaysWhatItCannot) {
+  NetLine telnet_line(address(NetAddress::Kind::kTelnet), net.environment());
+  ASSERT_TRUE(telnet_line.open(0, nullptr));
+  net.incoming = kAgreed;
+  read_all(telnet_line);
+  net.take_sent();
+  std::string why;
+  write(telnet_line, "ab");
+  EXPECT_TRUE(telnet_line.send_break(&why));
+  EXPECT_EQ(net.take_sent(), iac({'a', 'b', kIac, 243}));
+  EXPECT_FALSE(telnet_line.set_framing(Framing{7, 'E', 1}, &why));
+  EXPECT_EQ(why, "telnet://127.0.0.1:2323 cannot use 7E1");
+  EXPECT_TRUE(telnet_line.set_framing(Framing{}, &why));  // 8N1 is what it speaks
+
+  NetLine tcp_line(address(NetAddress::Kind::kTcp), net.environment());
+  ASSERT_TRUE(tcp_line.open(0, nullptr));
+  EXPECT_FALSE(tcp_line.send_break(&why));
+  EXPECT_EQ(why, "tcp://127.0.0.1:2323 cannot send a BREAK");
+  EXPECT_FALSE(tcp_line.set_signal(kSignalRts, false, &why));
+  EXPECT_EQ(why, "tcp://127.0.0.1:2323 cannot set RTS");
+  EXPECT_EQ(net.take_sent(), "");
+}
+
 TEST_F(ComPort, WrongSettingsAreRefusedAtOpen) {
   setenv("OTTY_FLOW", "maybe", 1);
   NetLine l(address(NetAddress::Kind::kRfc2217), net.environment());

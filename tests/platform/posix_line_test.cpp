@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/line_posix.h"
+#include "platform/tty_framing_linux.h"
 #include "platform/tty_speed_linux.h"
 #include "support/pty.h"
 
@@ -220,6 +221,50 @@ TEST(PosixLineDevice, DefaultsToTheFirstTwoSerialPorts) {
   unsetenv("OTTY_COM2");
   EXPECT_EQ(PosixLine::device_of(0), "/dev/ttyS0");
   EXPECT_EQ(PosixLine::device_of(1), "/dev/ttyS1");
+}
+
+TEST(TtyFraming, EachFramingSetsItsBitsAndLeavesTheOthers) {
+  struct Case {
+    Framing framing;
+    tcflag_t bits;
+  } cases[] = {
+      {{7, 'E', 1}, CS7 | PARENB},
+      {{8, 'O', 2}, CS8 | PARENB | PARODD | CSTOPB},
+      {{7, 'M', 1}, CS7 | PARENB | PARODD | CMSPAR},
+      {{5, 'S', 1}, CS5 | PARENB | CMSPAR},
+      {{6, 'N', 1}, CS6},
+  };
+  const tcflag_t kFramingBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+  for (const Case& c : cases) {
+    termios m{};
+    m.c_cflag = CREAD | CLOCAL | CS8 | PARENB | PARODD | CMSPAR | CSTOPB;
+    frame_termios(c.framing, &m);
+    EXPECT_EQ(m.c_cflag & kFramingBits, c.bits) << framing_name(c.framing);
+    EXPECT_EQ(m.c_cflag & ~kFramingBits, tcflag_t{CREAD | CLOCAL}) << framing_name(c.framing);
+  }
+}
+
+// The framing is the device's termios and outlives a change of speed. Some
+// kernels' pseudo-terminals take no parity or data size but 8: that is
+// refused with the reason and the framing stays as it was.
+TEST_F(PtyLine, FramingReachesTheDeviceOrIsRefusedWithItsReason) {
+  PosixLine line;
+  ASSERT_TRUE(line.open(0, nullptr));
+  std::string why;
+  ASSERT_TRUE(line.set_framing(Framing{8, 'N', 2}, &why)) << why;
+  line.set_speed(19200);
+  EXPECT_NE(mode().c_cflag & CSTOPB, 0u);
+  if (line.set_framing(Framing{7, 'E', 1}, &why)) {
+    line.set_speed(9600);
+    EXPECT_EQ(mode().c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t{CS7 | PARENB});
+  } else {
+    EXPECT_EQ(why, "serial port " + path + " refused 7E1: Invalid argument");
+    EXPECT_NE(mode().c_cflag & CSTOPB, 0u);  // 8N2 as before
+  }
+  EXPECT_TRUE(line.send_break(&why)) << why;
+  EXPECT_FALSE(line.set_signal(kSignalDtr, false, &why));
+  EXPECT_EQ(why, "serial port " + path + " has no DTR line to set");
+  EXPECT_EQ(line.modem_lines().known, 0u);
 }
 
 }  // namespace

@@ -103,6 +103,36 @@ TEST_F(AnswerEnquiry, NameLineWithoutCrInThirtySecondsSendsNothing) {
   EXPECT_EQ(transfer_method, kHalyxlink);
 }
 
+// The Escape that ends a wait is left for the terminal loop, so that Escape Q
+// quits at once and the next key never goes to the far end as data.
+TEST_F(AnswerEnquiry, EscapeEndsEveryWaitAndStaysForCommandMode) {
+  struct Case {
+    const char* after_enq;
+    bool trickle;  // the far end then sends a byte each second, never a CR
+  };
+  const Case cases[] = {{"\x05", false}, {"\x05T", false}, {"\x05Tab", true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("ab", "data");
+    FakePlatform other;
+    com_open(0);
+    other.line.inject(c.after_enq);
+    int64_t next = 1000;
+    other.line.on_wait = [&](FakeLine& line) {
+      if (!c.trickle || other.clock.now_ms() < next) return;
+      line.inject("x");
+      next += 1000;
+    };
+    other.console.type("\x1bq", 2000);
+    answer_enquiry();
+    EXPECT_LE(other.clock.now_ms(), 2500) << c.after_enq << other.console.screen;
+    EXPECT_EQ(other.console.key_take(), 0x1b) << c.after_enq;
+    EXPECT_EQ(other.line.sent().find("I dunno"), std::string::npos);
+    EXPECT_EQ(other.line.sent().find('\x01'), std::string::npos) << "nothing sent";
+  }
+  fake.install();
+}
+
 // Two OTTYs: end 0 is the operator's, end 1 sits in terminal mode.
 class TwoOttys : public ::testing::Test {
  protected:
