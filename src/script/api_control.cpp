@@ -1,5 +1,5 @@
-// The otty table's control of the line: set{baud=, framing=, dtr=, rts=}
-// and send_break().
+// The otty table's control of the line: set{baud=, framing=, dtr=, rts=},
+// send_break() and the session log.
 #include <lauxlib.h>
 #include <lua.h>
 
@@ -9,6 +9,7 @@
 #include "base/framing.h"
 #include "script/session.h"
 #include "serial/serial.h"
+#include "terminal/session_log.h"
 
 namespace otty {
 
@@ -78,9 +79,23 @@ int script_send_break(lua_State* L) {
   return 0;
 }
 
+// log(file) opens the session log (appending), log() closes it.
+int script_log(lua_State* L) {
+  const char* path = luaL_optstring(L, 1, nullptr);
+  check_stop(L);
+  if (path == nullptr) {
+    log_close();
+    return 0;
+  }
+  std::string why;
+  if (!log_open(path, &why)) raise_error(L, "log: " + why);
+  return 0;
+}
+
 constexpr luaL_Reg kCalls[] = {
     {"set", script_set},
     {"send_break", script_send_break},
+    {"log", script_log},
     {nullptr, nullptr},
 };
 

@@ -8,6 +8,7 @@
 #include "platform/fake_platform.h"
 #include "script/script.h"
 #include "serial/serial.h"
+#include "support/temp_dir.h"
 
 namespace otty {
 namespace {
@@ -138,6 +139,17 @@ TEST_F(ScriptTest, SetSaysWhatTheLineCouldNotDo) {
                              std::string(c.text).find("break") == std::string::npos;
     EXPECT_EQ(run(c.text).message, c.message);
   }
+}
+
+TEST_F(ScriptTest, LogKeepsWhatTheLineSaysUntilClosed) {
+  TempDir dir{"otty-script-log"};
+  fake.line.inject("seen ", 100);
+  fake.line.inject("after", 3000);
+  const ScriptResult r =
+      run("otty.log('board.log') otty.expect('seen') otty.log() otty.expect('after', 5)");
+  EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
+  EXPECT_EQ(dir.read("board.log"), "seen ");
+  EXPECT_EQ(run("otty.log('no/such/dir/x.log')").message.rfind("board.lua:1: log: Cannot log to ", 0), 0u);
 }
 
 TEST_F(ScriptTest, HangUpDropsDtrForASecondAndForgetsWhatCame) {
