@@ -1,4 +1,4 @@
-// The otty table's control of the line: set{baud=, framing=, dtr=, rts=},
+// The otty table's control of the line: set{baud=, framing=, flow=, dtr=, rts=},
 // send_break() and the session log.
 #include <lauxlib.h>
 #include <lua.h>
@@ -15,7 +15,7 @@ namespace otty {
 
 namespace {
 
-constexpr const char* kSetKeys[] = {"baud", "framing", "dtr", "rts"};
+constexpr const char* kSetKeys[] = {"baud", "framing", "flow", "dtr", "rts"};
 
 // Every key of the table is one set knows, so that a misspelt one is not
 // silently left out.
@@ -29,7 +29,7 @@ void check_set_keys(lua_State* L) {
     }
     if (!known) {
       raise_error(L, std::string("set: unknown setting \"") + luaL_tolstring(L, -1, nullptr) +
-                         "\" (baud, framing, dtr, rts)");
+                         "\" (baud, framing, flow, dtr, rts)");
     }
   }
 }
@@ -66,6 +66,13 @@ int script_set(lua_State* L) {
     fail_unless(L, baud > 0 && baud <= 4'000'000 && com_set_baud(static_cast<int>(baud)),
                 "the port refused " + typed + " baud; the line runs at " +
                     std::to_string(com_current_baud()));
+  }
+  if (lua_getfield(L, 1, "flow") != LUA_TNIL) {
+    const std::string flow = luaL_tolstring(L, -1, nullptr);
+    fail_unless(L, flow == "none" || flow == "rtscts" || flow == "xonxoff",
+                "flow \"" + flow + "\" is none, rtscts or xonxoff");
+    std::string why;
+    fail_unless(L, com_set_flow(flow, &why), why);
   }
   set_signal(L, "dtr", kSignalDtr);
   set_signal(L, "rts", kSignalRts);

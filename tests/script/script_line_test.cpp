@@ -106,11 +106,12 @@ TEST_F(ScriptTest, LineStatusTellsSpeedCarrierAndOpen) {
 }
 
 TEST_F(ScriptTest, SetAndSendBreakWorkTheLine) {
-  const ScriptResult r = run("otty.set{framing = '7e1', baud = 19200, dtr = false, rts = false} "
+  const ScriptResult r = run("otty.set{framing = '7e1', baud = 19200, flow = 'rtscts', dtr = false, rts = false} "
                              "otty.send_break()");
   EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
   EXPECT_EQ(fake.line.framing, (Framing{7, 'E', 1}));
   EXPECT_EQ(fake.line.speed, 19200);
+  EXPECT_EQ(fake.line.flow, "rtscts");
   EXPECT_FALSE(fake.line.dtr);
   EXPECT_FALSE(fake.line.rts);
   EXPECT_EQ(fake.line.breaks, 1);
@@ -125,7 +126,8 @@ TEST_F(ScriptTest, SetSaysWhatTheLineCouldNotDo) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"otty.set{speed = 9600}", "board.lua:1: set: unknown setting \"speed\" (baud, framing, dtr, rts)"},
+      {"otty.set{speed = 9600}", "board.lua:1: set: unknown setting \"speed\" (baud, framing, flow, dtr, rts)"},
+      {"otty.set{flow = 'xon'}", "board.lua:1: set: flow \"xon\" is none, rtscts or xonxoff"},
       {"otty.set{framing = '9N1'}",
        "board.lua:1: set: framing \"9N1\" is not data bits 5-8, parity N E O M S and stop bits 1 "
        "or 2, as 8N1"},
