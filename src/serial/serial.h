@@ -82,5 +82,10 @@ bool com_lost(std::string* device, std::string* reason);
 // Opens a lost line again with its speed, flow control and lock; false while
 // its device is not back.
 bool com_reopen();
+// The port counts as open while its device is not there yet: it is reported
+// lost (as device) until com_reopen finds it, as a device that went does.
+void com_open_waiting(int port_index, const std::string& device);
+// True from com_open_waiting until the device is first opened.
+bool com_waiting();
 
 }  // namespace otty

@@ -91,9 +91,15 @@ void watch_line() {
     announced = false;
     return;
   }
+  // A device awaited from the start (--wait) has not been there before.
+  const bool first_time = com_waiting();
   if (!announced) {
-    con_printf("\nLine lost: %s (%s); waiting for it to come back\n", device.c_str(),
-               reason.c_str());
+    if (first_time) {
+      con_printf("Waiting for %s ...\n", device.c_str());
+    } else {
+      con_printf("\nLine lost: %s (%s); waiting for it to come back\n", device.c_str(),
+                 reason.c_str());
+    }
     announced = true;
     next_try = timer_set(kReopenTenths);
     return;
@@ -101,7 +107,7 @@ void watch_line() {
   if (!timer_expired(next_try)) return;
   next_try = timer_set(kReopenTenths);
   if (com_reopen()) {
-    con_printf("Line back: %s\n", device.c_str());
+    con_printf(first_time ? "Line open: %s\n" : "Line back: %s\n", device.c_str());
     announced = false;
   }
 }
