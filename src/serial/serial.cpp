@@ -344,10 +344,13 @@ void com_open_waiting(int port_index, const std::string& device) {
 
 bool com_waiting() { return driver.port_open && !driver.awaited.empty(); }
 
-bool com_reopen() {
+bool com_reopen(std::string* why) {
   if (!driver.port_open) return false;
-  std::string ignored;
-  if (!line()->open(driver.port_index, &ignored)) return false;
+  std::string reason;
+  if (!line()->open(driver.port_index, &reason)) {
+    if (why != nullptr) *why = reason;
+    return false;
+  }
   driver.awaited.clear();
   line()->set_framing(driver.framing, nullptr);
   if (!driver.flow.empty()) line()->set_flow(driver.flow, nullptr);

@@ -132,7 +132,14 @@ class WaitTest(unittest.TestCase):
         otty.type(ESC)
         otty.expect(b"Yes, Boss? ")
         otty.type(ESC)
+        # Something that is no serial device takes the name first: said once, then
+        # still waited for.
+        with open(self.link, "w"):
+            pass
+        otty.expect(f"{self.link} is not a serial device.")
         time.sleep(max(0.0, 2.0 - (time.monotonic() - started)))
+        self.assertEqual(otty.screen.count(b"is not a serial device"), 1)
+        os.remove(self.link)
         # A far end that echoes: what is typed comes back on the screen.
         socat = subprocess.Popen(["socat", f"pty,link={self.link},raw,echo=0", "exec:cat"],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
