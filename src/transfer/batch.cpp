@@ -19,6 +19,7 @@
 #include "transfer/quiet.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
+#include "transfer/ymodem.h"
 #include "transfer/zmodem.h"
 
 namespace otty {
@@ -66,7 +67,9 @@ struct LineTail {
       name_requested = seen >= 1 && bytes[2] == kNak;
       return name_requested;
     }
-    auto is_request = [](uint8_t c) { return c == kCrcRequest || c == kNak; };
+    auto is_request = [method](uint8_t c) {
+      return c == kCrcRequest || c == kNak || (c == kStreamRequest && is_ymodem(method));
+    };
     if (seen >= 1 && is_request(bytes[2])) {
       sender_start_request(bytes + 2, 1);
       return true;
@@ -121,9 +124,9 @@ int receive_xmodem() {
 }
 
 // Files until the empty block 0 that ends a YMODEM batch, or a failure.
-int receive_ymodem() {
+int receive_ymodem(TransferMethod method) {
   int count = 0;
-  while (receive_file(nullptr, kYmodem).outcome == ReceiveOutcome::kFile) ++count;
+  while (receive_file(nullptr, method).outcome == ReceiveOutcome::kFile) ++count;
   return count;
 }
 
@@ -316,7 +319,8 @@ int receive_files(TransferMethod method) {
       count = receive_modem7();
       break;
     case kYmodem:
-      count = receive_ymodem();
+    case kYmodemG:
+      count = receive_ymodem(method);
       break;
     case kZmodem:
       count = zmodem_receive();
