@@ -4,6 +4,8 @@
 #include "config/fatal.h"
 #include "platform/console_posix.h"
 #include "platform/posix_platform.h"
+#include "script/script.h"
+#include "terminal/script_key.h"
 #include "terminal/startup.h"
 #include "terminal/usage.h"
 
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
   }
   otty::install_posix_platform();
   otty::set_exit_hook(otty::console_restore_terminal);
+  otty::set_script_runner(otty::run_script);
   otty::program_exit(otty::run_otty());
 }

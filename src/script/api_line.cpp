@@ -156,16 +156,35 @@ int script_print(lua_State* L) {
   return 0;
 }
 
+struct SignalName {
+  ModemSignal signal;
+  const char* name;
+};
+constexpr SignalName kSignals[] = {{kSignalDtr, "dtr"}, {kSignalRts, "rts"}, {kSignalCts, "cts"},
+                                   {kSignalDsr, "dsr"}, {kSignalDcd, "dcd"}, {kSignalRi, "ri"}};
+
+// line_status(): open, line, baud, framing, carrier, and each modem line
+// the line can tell (absent where it cannot).
 int script_line_status(lua_State* L) {
   check_stop(L);
   Line* line = platform().line;
-  lua_createtable(L, 0, 4);
+  lua_createtable(L, 0, 11);
   lua_pushboolean(L, line != nullptr && line->is_open());
   lua_setfield(L, -2, "open");
-  lua_pushboolean(L, com_carrier());
-  lua_setfield(L, -2, "carrier");
+  lua_pushstring(L, com_describe().c_str());
+  lua_setfield(L, -2, "line");
   lua_pushinteger(L, com_current_baud());
   lua_setfield(L, -2, "baud");
+  lua_pushstring(L, framing_name(com_framing()).c_str());
+  lua_setfield(L, -2, "framing");
+  lua_pushboolean(L, com_carrier());
+  lua_setfield(L, -2, "carrier");
+  const ModemLines lines = com_modem_lines();
+  for (const SignalName& s : kSignals) {
+    if ((lines.known & s.signal) == 0) continue;
+    lua_pushboolean(L, (lines.on & s.signal) != 0);
+    lua_setfield(L, -2, s.name);
+  }
   return 1;
 }
 

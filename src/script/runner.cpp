@@ -55,6 +55,7 @@ void open_libraries(lua_State* L, ScriptSession* session) {
   lua_newtable(L);
   add_line_calls(L);
   add_transfer_calls(L);
+  add_control_calls(L);
   lua_pushcfunction(L, script_exit);
   lua_setfield(L, -2, "exit");
   lua_getfield(L, -1, "print");
@@ -165,6 +166,8 @@ ScriptResult run_script_file(const std::string& path) {
   con_printf("%s\n", script_outcome_text(r).c_str());
   return r;
 }
+
+int run_script(const std::string& path) { return run_script_file(path).status; }
 
 std::string script_outcome_text(const ScriptResult& r) {
   switch (r.end) {

@@ -35,6 +35,9 @@ ScriptResult run_script_file(const std::string& path);
 // messages.
 ScriptResult run_script_text(std::string_view text, const std::string& name);
 
+// run_script_file's status alone, for the terminal's X and start-up.
+int run_script(const std::string& path);
+
 // The line that ends a script on the screen, or "" when there is nothing
 // to say (finished, status 0).
 std::string script_outcome_text(const ScriptResult& result);

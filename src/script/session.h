@@ -31,5 +31,6 @@ void check_stop(lua_State* L);
 // Registers the calls into the otty table on top of the stack.
 void add_line_calls(lua_State* L);
 void add_transfer_calls(lua_State* L);
+void add_control_calls(lua_State* L);
 
 }  // namespace otty

@@ -15,6 +15,7 @@
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
 #include "serial/serial.h"
+#include "terminal/script_key.h"
 #include "terminal/transfer_commands.h"
 
 namespace otty {
@@ -37,6 +38,7 @@ void show_help() {
       "H - Hang up\n"
       "D - Disable remote\n"
       "E - Enable remote\n"
+      "X - Run a script\n"
       "<esc> - Send an ESCape\n\n");
 }
 
@@ -147,7 +149,7 @@ constexpr CommandRow kCommands[] = {
     {kEnter, new_line},    {kEscape, send_escape}, {'?', show_help},        {'E', enable_remote},
     {'D', disable_remote}, {'H', hang_up_command}, {'B', set_baud_rate},    {'M', choose_method},
     {'Q', quit},           {'R', command_receive}, {'T', command_transmit}, {'A', command_ask},
-    {'G', command_give},   {'C', call_command},
+    {'G', command_give},   {'C', call_command},     {'X', command_script},
 };
 
 }  // namespace

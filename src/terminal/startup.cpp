@@ -13,6 +13,7 @@
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "terminal/options.h"
+#include "terminal/script_key.h"
 #include "terminal/terminal.h"
 
 namespace otty {
@@ -88,6 +89,10 @@ int run_terminal() {
   con_puts(banner_first_line().c_str());
   // The speed the port runs at: a refused one has been said and replaced.
   con_printf("\nOn line at %d baud, Boss!\n\n", com_current_baud());
+  if (int status = 0; run_start_script(&status)) {
+    com_close();
+    return status;
+  }
   while (terminal_step()) {
   }
   return 0;

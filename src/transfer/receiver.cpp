@@ -45,6 +45,7 @@ constexpr int kEotTenths = 20;
 constexpr int kMaxErrors = 10;
 constexpr int kFutureRange = 100;
 constexpr int kRecent = 8;
+constexpr int kTemporaryTries = 100;
 
 // A plain XMODEM sender takes any bytes after its reply byte as the reply
 // to its next block, so numbers go out only to a sender that sent block 0.
@@ -249,6 +250,25 @@ bool was_asked_for(const char* name) {
   return false;
 }
 
+// The temporary file, begun before its name was known, takes "-" and the
+// name (".1", ".2" .. when that is in use), so that a partial file kept
+// after a failure says which file it was.
+void name_temporary(Incoming& in) {
+  char wanted[sizeof in.temp_name];
+  FileStatus st;
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    if (n == 0) {
+      std::snprintf(wanted, sizeof wanted, "-%s", final_name);
+    } else {
+      std::snprintf(wanted, sizeof wanted, "-%s.%d", final_name, n);
+    }
+    if (std::strcmp(wanted, in.temp_name) == 0) return;
+    if (file_stat(wanted, &st) == 0) continue;
+    if (file_rename(in.temp_name, wanted)) copy_text(in.temp_name, sizeof in.temp_name, wanted);
+    return;
+  }
+}
+
 // A name that would replace one of our own files (whoever gave it: a far
 // end must not plant a configuration), or that A did not ask for, fails the
 // file before anything is written.
@@ -283,6 +303,7 @@ Step ymodem_header(Incoming& in, const uint8_t* raw) {
     in.no_file = ReceiveOutcome::kEndOfBatch;
     return Step::kNothing;
   }
+  if (!in.named) name_temporary(in);
   in.header_taken = true;
   in.modified = header.modified;
   in.bytes_left = header.length;
@@ -315,7 +336,10 @@ Step accept_info(Incoming& in, const uint8_t* raw, int size) {
   in.info_size = size;
   in.have_info = true;
   in.info = unpack_info_block(raw);
-  if (!in.named) take_offered_name(in.info.file_name);
+  if (!in.named) {
+    take_offered_name(in.info.file_name);
+    name_temporary(in);
+  }
   in.bytes_left = in.info.file_length;
   in.total_blocks =
       in.info.file_length == 0
@@ -324,7 +348,12 @@ Step accept_info(Incoming& in, const uint8_t* raw, int size) {
   con_printf("Receiving");
   if (in.total_blocks != 0) con_printf(" %d blocks of", in.total_blocks - 1);
   con_printf(" %s", final_name);
-  if (in.info.sender_id[0] != '\0') con_printf(" from %s", in.info.sender_id);
+  // The far end's program name reaches the screen as printable text only.
+  std::string sender;
+  for (const char* p = in.info.sender_id; *p != '\0'; ++p) {
+    if (*p >= 0x20 && *p < 0x7F) sender += *p;
+  }
+  if (!sender.empty()) con_printf(" from %s", sender.c_str());
   con_printf("\n");
   return Step::kAcknowledged;
 }
@@ -495,7 +524,6 @@ constexpr int kLeadingSteps = sizeof kSteps / sizeof kSteps[0];
 // Each receive writes under a temporary name of its own, created anew: "-"
 // and the name, else with ".1", ".2" .. added, so that a partial file kept
 // from an earlier failure is never truncated.
-constexpr int kTemporaryTries = 100;
 
 bool start(const char* name, Incoming& in) {
   in.named = name != nullptr && name[0] != '\0';
@@ -608,6 +636,7 @@ Received receive_file(const char* name, TransferMethod method) {
   while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);
   if (step != Step::kReceived) {
     if (in.no_file == ReceiveOutcome::kFailed) note_transfer_failed();
+    if (in.bytes_written > 0) con_printf("Partial file kept as %s\n", in.temp_name);
     return {in.no_file, nullptr};
   }
   report_rate(in.bytes_written, in.started_at);

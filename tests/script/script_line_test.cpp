@@ -104,6 +104,42 @@ TEST_F(ScriptTest, LineStatusTellsSpeedCarrierAndOpen) {
             "true false 9600");
 }
 
+TEST_F(ScriptTest, SetAndSendBreakWorkTheLine) {
+  const ScriptResult r = run("otty.set{framing = '7e1', baud = 19200, dtr = false, rts = false} "
+                             "otty.send_break()");
+  EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
+  EXPECT_EQ(fake.line.framing, (Framing{7, 'E', 1}));
+  EXPECT_EQ(fake.line.speed, 19200);
+  EXPECT_FALSE(fake.line.dtr);
+  EXPECT_FALSE(fake.line.rts);
+  EXPECT_EQ(fake.line.breaks, 1);
+  fake.line.lines = ModemLines{kSignalCts | kSignalDcd, kSignalCts};
+  EXPECT_EQ(printed("local s = otty.line_status() got = string.format('%s %s %s %s', s.framing, "
+                    "s.cts, s.dcd, s.ri)"),
+            "7E1 true false nil");
+}
+
+TEST_F(ScriptTest, SetSaysWhatTheLineCouldNotDo) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"otty.set{speed = 9600}", "board.lua:1: set: unknown setting \"speed\" (baud, framing, dtr, rts)"},
+      {"otty.set{framing = '9N1'}",
+       "board.lua:1: set: framing \"9N1\" is not data bits 5-8, parity N E O M S and stop bits 1 "
+       "or 2, as 8N1"},
+      {"otty.set{baud = 12}", "board.lua:1: set: the port refused 12 baud; the line runs at 9600"},
+      {"otty.set{dtr = 1}", "board.lua:1: set: dtr is true or false"},
+      {"otty.set{rts = true}", "board.lua:1: set: fake line cannot set RTS"},
+      {"otty.send_break()", "board.lua:1: send_break: fake line cannot send a BREAK"},
+  };
+  for (const auto& c : cases) {
+    fake.line.has_controls = std::string(c.text).find("rts") == std::string::npos &&
+                             std::string(c.text).find("break") == std::string::npos;
+    EXPECT_EQ(run(c.text).message, c.message);
+  }
+}
+
 TEST_F(ScriptTest, HangUpDropsDtrForASecondAndForgetsWhatCame) {
   fake.line.dtr_history.clear();
   fake.line.set_carrier(false);

@@ -291,7 +291,7 @@ TEST_F(Batch, FinalNameTakenByADirectoryCountsOnNeitherSide) {
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(received, 0);
   EXPECT_TRUE(std::filesystem::is_directory("OUT.TXT"));
-  EXPECT_TRUE(dir.exists("-UNKNOWN.$$$"));
+  EXPECT_TRUE(dir.exists("-OUT.TXT"));
   EXPECT_TRUE(ends_with(sender_screen(), "No files sent.\n"));
 }
 

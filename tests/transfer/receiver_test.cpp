@@ -431,7 +431,8 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
   EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_TRUE(shown("\nLost carrier\n"));
   EXPECT_EQ(read_file("OUT.TXT"), "old contents");
-  EXPECT_EQ(read_file("-UNKNOWN.$$$"), bytes.substr(0, 2 * kBlockData));  // whole blocks
+  EXPECT_EQ(read_file("-OUT.TXT"), bytes.substr(0, 2 * kBlockData));  // whole blocks
+  EXPECT_TRUE(shown("Partial file kept as -OUT.TXT\n"));
 
   fake_.line.set_carrier(true);
   SenderPeer again;
@@ -439,7 +440,7 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
   again.attach(fake_.line);
   ASSERT_EQ(receive_file("OUT.TXT", kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("OUT.TXT"), bytes);
-  EXPECT_FALSE(exists("-OUT.TXT"));
+  EXPECT_FALSE(exists("-OUT.TXT.1"));  // the second try's own, renamed into place
 }
 
 TEST_F(ReceiverTest, EscapeEndsTheCallAndKeepsTheTemporaryFile) {
@@ -513,8 +514,8 @@ TEST_F(ReceiverTest, FinalNameTakenByADirectoryFailsBothSides) {
   std::filesystem::create_directory("OUT.TXT");
   offer("data", "OUT.TXT");
   EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
-  EXPECT_TRUE(shown("\nCannot rename -UNKNOWN.$$$ to OUT.TXT\n"));
-  EXPECT_EQ(read_file("-UNKNOWN.$$$"), "data");
+  EXPECT_TRUE(shown("\nCannot rename -OUT.TXT to OUT.TXT\n"));
+  EXPECT_EQ(read_file("-OUT.TXT"), "data");
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 C2");  // no ACK of EOT
 }
 
@@ -538,6 +539,21 @@ TEST_F(ReceiverTest, EveryReceiveRefusesOurOwnFiles) {
   EXPECT_EQ(read_file("CONFIG.ORV"), "ours");
   EXPECT_FALSE(exists("-UNKNOWN.$$$"));
   EXPECT_FALSE(exists("-Config.Orv"));
+}
+
+TEST_F(ReceiverTest, TheSendersProgramNameIsShownPrintableOnly) {
+  InfoBlock info;
+  info.file_length = 5;
+  std::strcpy(info.file_name, "A.TXT");
+  std::strcpy(info.sender_id, "Ev\xff\x1b[2Jil");
+  uint8_t data[kBlockData];
+  pack_info_block(info, data);
+  SenderPeer peer;
+  peer.frames = {frame_of(0, std::string_view(reinterpret_cast<char*>(data), kBlockData)),
+                 frame_of(1, "xxxxx"), kEotFrame};
+  peer.attach(fake_.line);
+  EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFile);
+  EXPECT_TRUE(shown("Receiving 1 blocks of A.TXT from Ev[2Jil\n")) << screen();
 }
 
 TEST_F(ReceiverTest, AskedNamesOnlyAreStored) {
@@ -587,7 +603,7 @@ TEST_F(ReceiverTest, BlockZeroOfTheNextFileFailsTheFileAndStartsTheNext) {
     return false;
   };
   EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kNextFileBegun);
-  const std::string kept = "-UNKNOWN.$$$";
+  const std::string kept = "-A.DAT";
   EXPECT_TRUE(
       shown("\nThe sender began its next file before this one ended; kept as " + kept + "\n"));
   EXPECT_EQ(read_file("A.DAT"), "old A");  // untouched
@@ -623,9 +639,9 @@ TEST_F(ReceiverTest, RepeatWithOtherDataFailsTheFile) {
   EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_TRUE(
       shown("\nBlock 33 came again with other data: the sender is in another file; "
-            "kept as -UNKNOWN.$$$\n"));
+            "kept as -A.DAT\n"));
   EXPECT_EQ(read_file("A.DAT"), "old A");
-  EXPECT_EQ(read_file("-UNKNOWN.$$$"), a.substr(0, 39 * kBlockData));
+  EXPECT_EQ(read_file("-A.DAT"), a.substr(0, 39 * kBlockData));
 }
 
 // 1024-byte repeats are compared whole: the same block again is a duplicate;
