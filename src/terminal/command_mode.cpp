@@ -104,9 +104,9 @@ struct MethodKey {
 };
 // Enter and Escape keep the method too: with only line feed, a newcomer
 // met a dialogue that nothing on the screen said how to leave.
-constexpr MethodKey kMethodKeys[] = {{'S', kHalyxlink}, {'X', kXmodem},    {'7', kModem7},
-                                     {'Y', kYmodem},    {'G', kYmodemG},   {'Z', kZmodem},
-                                     {kLineFeed, -1},   {kEnter, -1},      {kEscape, -1}};
+constexpr MethodKey kMethodKeys[] = {{'S', kHalyxlink}, {'X', kXmodem},  {'7', kModem7},
+                                     {'Y', kYmodem},    {'G', kYmodemG}, {'Z', kZmodem},
+                                     {kLineFeed, -1},   {kEnter, -1},    {kEscape, -1}};
 
 // Every key read here rings the bell; only the keys above end it. So does
 // the end of input, which keeps the method.

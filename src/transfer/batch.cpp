@@ -243,7 +243,7 @@ std::vector<ListItem> expand_list(const char* list, NameScope scope) {
 int transmit_item(const ListItem& item, TransferMethod method) {
   int count = 0;
   for (const std::string& name : item.names) {
-    if (escape_pressed()) break;  // Escape ends the whole batch
+    if (escape_pressed() || send_ended_batch()) break;  // Escape ends the whole batch
     const std::string path = item.directory + name;
     if (method == kModem7 &&
         send_filename(name.c_str(), std::exchange(name_requested, false)) != 1) {
@@ -268,12 +268,12 @@ int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   if (method == kZmodem) return transmit_zmodem(items);
   int count = 0;
   for (const ListItem& item : items) {
-    if (!com_carrier() || escape_pressed()) break;
+    if (!com_carrier() || escape_pressed() || send_ended_batch()) break;
     count += transmit_item(item, method);
   }
   // Without carrier the end signal cannot go out; the file that met the
   // loss has said so once. After Escape the far end is told to stop instead.
-  if (!com_carrier() || escape_pressed()) return count;
+  if (!com_carrier() || escape_pressed() || send_ended_batch()) return count;
   if (method == kModem7) {
     send_batch_end();
   } else if (items.empty()) {

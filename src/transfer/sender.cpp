@@ -75,6 +75,7 @@ thread_local bool awaiting_data_request = false;
 // up to EOT; a reject in the stream is an error the method cannot mend.
 thread_local bool streaming = false;
 thread_local bool stream_rejected = false;
+thread_local bool stream_broken = false;
 // Blocks of 1024 bytes at the start of the file (YMODEM only).
 thread_local int32_t long_blocks = 0;
 // The highest block (or EOT, as final_block) put on the line in this call, -1
@@ -373,11 +374,13 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
     }
     if (far_cancelled) {
       con_printf("\nCancelled by the far end\n");
+      stream_broken = streaming;
       return 0;
     }
     if (stream_rejected) {
       con_printf("\nThe receiver rejected a streamed block: YMODEM-G ends the batch\n");
       send_cancel();
+      stream_broken = true;
       return 0;
     }
     if (receiver_heard) alive_until = timer_set(kHeardTenths);
@@ -429,6 +432,8 @@ int send_file_block(File& file, int32_t n) {
 
 void process_replies() { take_replies(INT32_MAX); }
 
+bool send_ended_batch() { return stream_broken; }
+
 namespace {
 thread_local uint8_t early_request[3];
 thread_local int early_request_size = 0;
@@ -460,6 +465,7 @@ void begin_sending() {
   unanswered_ends = 0;
   streaming = false;
   stream_rejected = false;
+  stream_broken = false;
   awaiting_data_request = false;
   crc_mode = kUndecidedMode;
   for (int i = 0; i < early_request_size; ++i) take_byte(early_request[i]);

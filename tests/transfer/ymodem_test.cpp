@@ -560,15 +560,14 @@ namespace {
 
 // A YMODEM-G receiver: "G" to start each file and "G" again for its data
 // after block 0; data blocks get no reply; ACK and "G" for EOT; nothing
-// after the empty block 0. It can reject one block, as a receiver that met
-// an error does.
+// after the empty block 0. It can cancel at a block, as a receiver that met
+// an error there does.
 struct StreamReceiver {
   std::string pending;
   std::vector<std::string> files;
   std::vector<int> numbers;  // of every block, in order
   bool ended = false;
-  int reject_block = -1;
-  std::string cancel_seen;
+  int cancel_at_block = -1;
 
   void attach(FakeLine& line) {
     line.inject("G", 100);
@@ -576,9 +575,6 @@ struct StreamReceiver {
   }
   void on_wait(FakeLine& line) {
     for (const Frame& f : split_frames(pending.append(line.take_sent()))) answer(line, f);
-    if (pending.find("\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b") != std::string::npos) {
-      cancel_seen = "cancelled";
-    }
   }
   void answer(FakeLine& line, const Frame& f) {
     if (f.eot) {
@@ -586,8 +582,9 @@ struct StreamReceiver {
       return;
     }
     numbers.push_back(f.number);
-    if (f.number == reject_block) {
-      line.inject("\x15");
+    if (f.number == cancel_at_block && files.size() == 1) {
+      line.inject("\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b");
+      cancel_at_block = -1;
       return;
     }
     if (f.number != 0) {
@@ -611,6 +608,7 @@ TEST_F(YmodemSendTest, StreamsWhenTheReceiverAsksWithG) {
   peer.attach(fake_.line);
   const int64_t began = fake_.clock.now_ms();
   EXPECT_EQ(transmit_files(kYmodem, "one.bin two.bin"), 2) << fake_.console.screen;
+  peer.on_wait(fake_.line);  // the end of the batch waits for no reply
   EXPECT_TRUE(peer.ended);
   ASSERT_EQ(peer.files.size(), 2u);
   EXPECT_EQ(peer.files[0].substr(0, one.size()), one);
@@ -619,16 +617,19 @@ TEST_F(YmodemSendTest, StreamsWhenTheReceiverAsksWithG) {
   EXPECT_LT(fake_.clock.now_ms() - began, 1000);  // never a wait for a reply that does not come
 }
 
-TEST_F(YmodemSendTest, RejectInAStreamCancelsTheBatch) {
+// A stream's receiver that meets an error cancels, and the batch ends there:
+// the next file is not offered to a receiver that has gone.
+TEST_F(YmodemSendTest, CancelInAStreamEndsTheBatch) {
   write_file("one.bin", pattern_bytes(5000, 1));
   write_file("two.bin", "two");
   StreamReceiver peer;
-  peer.reject_block = 2;
+  peer.cancel_at_block = 2;
   peer.attach(fake_.line);
+  const int64_t began = fake_.clock.now_ms();
   EXPECT_EQ(transmit_files(kYmodem, "one.bin two.bin"), 0);
-  EXPECT_EQ(peer.cancel_seen, "cancelled");
-  EXPECT_NE(fake_.console.screen.find("rejected a streamed block"), std::string::npos);
+  EXPECT_NE(fake_.console.screen.find("Cancelled by the far end"), std::string::npos);
   EXPECT_EQ(peer.files.size(), 1u);  // nothing of the second file
+  EXPECT_LT(fake_.clock.now_ms() - began, 5000);
 }
 
 // A sender as sb streams when asked with "G": block 0 on each "G" that
