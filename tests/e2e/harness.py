@@ -18,12 +18,16 @@ Otty(...) arguments (all optional):
     env        extra environment (OTTY_COM1 and OTTY_CARRIER=on are set for the
                harness's own line unless given here)
     home       ORVIN directory; by default a fresh one with a CONFIG.ORV holding
-               `config` (default "BAUD 300\\r\\n")
+               `config` (default "BAUD 300\\r\\n"; None: no CONFIG.ORV)
+    args       command-line arguments; "{line}" stands for the line's device
     cwd        start directory; by default a fresh empty one
     line_path  use this device as the line instead of a pseudo-terminal of the
                harness (e.g. an end of tools/linesim); line_* methods then fail
     stdin      a file object to use as standard input instead of the terminal
                (the screen stays on the terminal)
+
+pause_screen() stops reading the screen (a terminal nobody reads) until
+pause_screen(False).
 
 Attributes: screen (bytes so far), line_received (bytes otty sent so far),
 proc (the subprocess.Popen), home, cwd, line_name (the line's device path).
@@ -61,11 +65,15 @@ class _Pump(threading.Thread):
         self.data = bytearray()
         self.changed = threading.Condition()
         self.stopping = False
+        self.paused = False
         self.start()
 
     def run(self):
         import select
         while not self.stopping:
+            if self.paused:  # a screen nobody reads: the program's writes back up
+                time.sleep(0.05)
+                continue
             ready, _, _ = select.select([self.fd], [], [], 0.05)
             if not ready:
                 continue
@@ -103,9 +111,10 @@ def _as_bytes(text):
 
 class Otty:
     def __init__(self, env=None, home=None, cwd=None, config="BAUD 300\r\n", line_path=None,
-                 stdin=None, binary=None):
+                 stdin=None, binary=None, args=()):
         self._temp = tempfile.mkdtemp(prefix="otty-e2e-")
-        self.home = home or self._make_dir("home", {"CONFIG.ORV": config})
+        self.home = home or self._make_dir(
+            "home", {"CONFIG.ORV": config} if config is not None else {})
         self.cwd = cwd or self._make_dir("start", {})
         self._screen_pos = 0
         self._line_pos = 0
@@ -127,7 +136,8 @@ class Otty:
         # A session of its own, so that signals meant for the test never reach
         # it (no preexec_fn: the pumps of other instances are threads).
         self.proc = subprocess.Popen(
-            [binary or OTTY_BIN], stdin=stdin if stdin is not None else self.kbd_slave,
+            [binary or OTTY_BIN] + [a.replace("{line}", self.line_name) for a in args],
+            stdin=stdin if stdin is not None else self.kbd_slave,
             stdout=self.kbd_slave, stderr=self.kbd_slave, cwd=self.cwd, env=full_env,
             start_new_session=True, close_fds=True)
         self._screen = _Pump(self.kbd_master)
@@ -157,6 +167,11 @@ class Otty:
         pattern is bytes or str; with regex=True a regular expression (bytes or
         str). Gives the match's bytes; fails with the screen's tail."""
         return self._expect(self._screen, "_screen_pos", pattern, timeout, regex, "screen")
+
+    def pause_screen(self, paused=True):
+        """Stops (or, with False, resumes) reading the screen, as a paused
+        terminal or a stalled ssh session does."""
+        self._screen.paused = paused
 
     def expect_quiet(self, seconds):
         """Waits seconds during which nothing new may reach the screen."""
