@@ -86,7 +86,8 @@ enum TransferMethod : int16_t {
   kModem7 = 2,
   kYmodem = 3,
   kZmodem = 4,
-  kKermit = 5
+  kYmodemG = 5,  // YMODEM whose receive asks for a stream without replies
+  kKermit = 6
 };
 extern TransferMethod transfer_method;
 extern bool remote_enabled;

@@ -83,10 +83,10 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "<esc> - Send an ESCape\n\n");
 }
 
-TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YZOrK) {
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YGZOrK) {
   const std::string menu =
-      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nZ) ZMODEM\nK) "
-      "Kermit\nPick one: ";
+      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nG) YMODEM-G\n"
+      "Z) ZMODEM\nK) Kermit\nPick one: ";
   EXPECT_EQ(run("m?qx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
   for (const char* keep : {"M\r", "M\x1b"}) {  // Enter and Escape keep it
@@ -103,7 +103,9 @@ TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YZOrK) {
   EXPECT_EQ(transfer_method, kHalyxlink);
   EXPECT_EQ(run("My"), "Method is now Halyxlink\n" + menu + "\aYMODEM\n");
   EXPECT_EQ(transfer_method, kYmodem);
-  EXPECT_EQ(run("Mk"), "Method is now YMODEM\n" + menu + "\aKermit\n");
+  EXPECT_EQ(run("Mg"), "Method is now YMODEM\n" + menu + "\aYMODEM-G\n");
+  EXPECT_EQ(transfer_method, kYmodemG);
+  EXPECT_EQ(run("Mk"), "Method is now YMODEM-G\n" + menu + "\aKermit\n");
   EXPECT_EQ(transfer_method, kKermit);
   transfer_method = kHalyxlink;
 }
