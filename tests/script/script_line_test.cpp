@@ -190,7 +190,7 @@ TEST_F(ScriptTest, ErrorsNameTheFileAndLine) {
       {"otty.expect({'a', 3})", "board.lua:1: bad argument #1 to 'expect' (patterns must be strings)"},
       {"otty.send_file('x', 'carrier pigeon')",
        "board.lua:1: unknown transfer method \"carrier pigeon\" (Halyxlink, XMODEM, Modem7, "
-       "YMODEM, YMODEM-G, ZMODEM)"},
+       "YMODEM, YMODEM-G, ZMODEM, Kermit)"},
       {"x = = 1", "board.lua:1: unexpected symbol near '='"},
       {"\x1bLua", "board.lua: attempt to load a binary chunk (mode is 't')"},
   };
