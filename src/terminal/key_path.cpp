@@ -1,0 +1,39 @@
+#include "terminal/key_path.h"
+
+#include <cstdint>
+#include <string>
+
+#include "base/ascii.h"
+#include "serial/serial.h"
+#include "terminal/options.h"
+#include "terminal/screen_path.h"
+
+namespace otty {
+
+namespace {
+
+// The bytes the Enter key sends.
+std::string enter_bytes(EnterSends enter) {
+  static const char* const kBytes[] = {"\r", "\n", "\r\n"};
+  return kBytes[static_cast<int>(enter)];
+}
+
+}  // namespace
+
+void key_to_line(int key_value) {
+  const TerminalOptions& o = terminal_options();
+  const int c = key_value & 0xFF;
+  if (c == kEnter && o.enter != EnterSends::kCr) {
+    const std::string bytes = enter_bytes(o.enter);
+    com_write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  } else {
+    com_putc(c);  // not echoed unless asked: the far end shows what it got
+  }
+  if (o.local_echo) {
+    // Enter shown as a new line, whatever it sends.
+    const uint8_t shown[2] = {static_cast<uint8_t>(c), '\n'};
+    screen_echo(shown, c == kEnter ? 2 : 1);
+  }
+}
+
+}  // namespace otty
