@@ -29,7 +29,8 @@ class Console : public Waitable {
   virtual void write_received(const uint8_t* bytes, size_t n) = 0;
 
   // A reply line typed with echo and line editing, without its line feed.
-  // Callers apply their own length limits. False when input has ended.
+  // Callers apply their own length limits. False when input has ended. A
+  // line that the Escape key ended holds it (0x1B) as its last byte.
   virtual bool read_line(std::string* line) = 0;
 };
 

@@ -40,6 +40,7 @@ class PosixConsole : public Console {
   bool read_line_bytes(std::string* line);
   bool read_line_cooked(std::string* line);
   bool take_waiting_cooked();
+  void drop_sequence_rest();
   void write_all(std::string_view bytes);
 
   int in_fd_;

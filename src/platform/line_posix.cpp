@@ -56,11 +56,7 @@ bool in_use(int error) { return error == EWOULDBLOCK || error == EBUSY; }
 
 PosixLine::~PosixLine() { close(); }
 
-std::string PosixLine::device_of(int port_index) {
-  const char* env = std::getenv(port_variable(port_index));
-  if (env != nullptr && *env != '\0') return env;
-  return port_index == 1 ? "/dev/ttyS1" : "/dev/ttyS0";
-}
+std::string PosixLine::device_of(int port_index) { return port_device(port_index); }
 
 bool PosixLine::open(int port_index, std::string* error) {
   close();

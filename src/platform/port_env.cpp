@@ -11,7 +11,22 @@ std::string env_or(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+std::string chosen_names[2];
+
 }  // namespace
+
+std::string started_port_device(int port_index) {
+  return env_or(port_variable(port_index), port_index == 1 ? "/dev/ttyS1" : "/dev/ttyS0");
+}
+
+std::string port_device(int port_index) {
+  const std::string& chosen = chosen_names[port_index == 1 ? 1 : 0];
+  return chosen.empty() ? started_port_device(port_index) : chosen;
+}
+
+void set_port_device(int port_index, const std::string& name) {
+  chosen_names[port_index == 1 ? 1 : 0] = name;
+}
 
 const char* port_variable(int port_index) { return port_index == 1 ? "OTTY_COM2" : "OTTY_COM1"; }
 

@@ -32,6 +32,12 @@ void con_printf(const char* format, ...) {
 
 void con_puts(const char* text) { platform().console->write(text); }
 
-bool con_read_line(std::string* line) { return platform().console->read_line(line); }
+bool con_read_line(std::string* line) {
+  if (!platform().console->read_line(line)) return false;
+  if (line->find('\x1b') == std::string::npos) return true;
+  line->clear();
+  con_puts("\n");
+  return false;
+}
 
 }  // namespace otty

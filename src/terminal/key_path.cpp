@@ -10,22 +10,11 @@
 
 namespace otty {
 
-namespace {
-
-// The bytes the Enter key sends.
-std::string enter_bytes(EnterSends enter) {
-  static const char* const kBytes[] = {"\r", "\n", "\r\n"};
-  return kBytes[static_cast<int>(enter)];
-}
-
-}  // namespace
-
 void key_to_line(int key_value) {
   const TerminalOptions& o = terminal_options();
   const int c = key_value & 0xFF;
   if (c == kEnter && o.enter != EnterSends::kCr) {
-    const std::string bytes = enter_bytes(o.enter);
-    com_write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    com_puts(enter_bytes(o.enter));
   } else {
     com_putc(c);  // not echoed unless asked: the far end shows what it got
   }
