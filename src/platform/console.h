@@ -20,6 +20,9 @@ class Console : public Waitable {
   virtual int key_peek() = 0;
   // Takes the waiting key; -1 when none is waiting (callers wait first).
   virtual int key_take() = 0;
+  // The bytes of the key last taken when it was an escape sequence (its
+  // value then has character code 0); empty otherwise.
+  virtual std::string key_sequence() const { return {}; }
   // True once the keyboard can deliver nothing more (end of a pipe).
   virtual bool input_ended() = 0;
 

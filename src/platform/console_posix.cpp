@@ -163,7 +163,10 @@ int PosixConsole::key_peek() {
 
 int PosixConsole::key_take() {
   int value = key_peek();
-  if (value >= 0) pending_.erase(0, peeked_used_);
+  if (value < 0) return value;
+  const bool sequence = peeked_used_ > 1 && pending_[0] == '\x1b';
+  last_sequence_ = sequence ? pending_.substr(0, peeked_used_) : std::string();
+  pending_.erase(0, peeked_used_);
   return value;
 }
 

@@ -21,6 +21,7 @@ class PosixConsole : public Console {
 
   int key_peek() override;
   int key_take() override;
+  std::string key_sequence() const override { return last_sequence_; }
   bool input_ended() override;
   void write(std::string_view text) override;
   void write_received(const uint8_t* bytes, size_t n) override;
@@ -54,6 +55,7 @@ class PosixConsole : public Console {
   bool input_waiting_ = false;  // more than the buffer holds is waiting
   bool convert_lf_ = false;
   size_t peeked_used_ = 0;
+  std::string last_sequence_;
   std::string pending_;  // bytes read, not yet taken as keys
   std::string out_;
 };

@@ -5,7 +5,9 @@
 
 #include "base/ascii.h"
 #include "serial/serial.h"
+#include "platform/platform.h"
 #include "terminal/options.h"
+#include "terminal/query_answers.h"
 #include "terminal/screen_path.h"
 
 namespace otty {
@@ -13,6 +15,14 @@ namespace otty {
 void key_to_line(int key_value) {
   const TerminalOptions& o = terminal_options();
   const int c = key_value & 0xFF;
+  if (c == 0) {
+    const std::string sequence = platform().console->key_sequence();
+    if (!sequence.empty() &&
+        query_watch().is_answer(sequence, platform().clock->ms_of_day())) {
+      com_write(reinterpret_cast<const uint8_t*>(sequence.data()), sequence.size());
+      return;
+    }
+  }
   if (c == kEnter && o.enter != EnterSends::kCr) {
     com_puts(enter_bytes(o.enter));
   } else {

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "serial/console_io.h"
 #include "terminal/options.h"
+#include "terminal/query_answers.h"
 #include "terminal/screen_filters.h"
 
 namespace otty {
@@ -63,6 +64,7 @@ void after_line_ends(const char* bytes, size_t n) {
 
 void screen_show(const uint8_t* bytes, size_t n) {
   if (n == 0) return;
+  query_watch().feed(bytes, n, now_ms());
   const TerminalOptions& o = terminal_options();
   if (!o.hex_view && !o.timestamps && o.incoming == IncomingEnds::kAsSent && !log_is_open()) {
     platform().console->write_received(bytes, n);  // the everyday fast path

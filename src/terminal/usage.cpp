@@ -32,7 +32,9 @@ const char kUsage[] =
     "\n"
     "Keys in command mode: Q quit, C call, R receive, T transmit, M method,\n"
     "A ask for files, G give files, B baud rate, H hang up, D/E disable/enable\n"
-    "remote control, Escape send an Escape.\n"
+    "remote control, Escape send an Escape; L log, O options (echo, hex,\n"
+    "timestamps, line ends, DTR/RTS, framing, pacing), K BREAK, S status,\n"
+    "N connect, U upload text.\n"
     "\n"
     "Files are sent from and received into the directory otty starts in.\n"
     "See otty(1).\n";
