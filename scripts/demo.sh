@@ -47,14 +47,21 @@ build_otty() {
   mkdir -p "$build"
   if [ ! -f "$build/CMakeCache.txt" ]; then
     say "demo: configuring the build in $build ..."
-    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    # The demo builds no tests: GoogleTest is asked for only where it is there.
+    local tests=OFF
+    [ -e /usr/include/gtest/gtest.h ] && [ -e /usr/include/gmock/gmock.h ] && tests=ON
+    if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOTTY_TESTS=$tests \
       >"$log" 2>&1; then
       cat "$log" >&2
       say "demo: configuring the build failed (see above)."
       exit 1
     fi
   fi
-  say "demo: building otty and linesim (the first build takes a minute or two) ..."
+  if [ -x "$build/otty" ] && [ -x "$build/linesim" ]; then
+    say "demo: building otty and linesim ..."
+  else
+    say "demo: building otty and linesim (the first build takes a minute or two) ..."
+  fi
   if ! cmake --build "$build" -j"$(nproc)" --target otty linesim 2>&1 | tee "$log" |
     awk '/^\[ *[0-9]+%\]/ { print "demo: " $0; fflush() }' >&2; then
     cat "$log" >&2

@@ -24,12 +24,15 @@ needs=(
   "g++|g++|demo test|compiles OTTY"
   "cmake|cmake|demo test|configures the build"
   "make|make|demo test|runs the build"
-  "/usr/include/gtest/gtest.h|libgtest-dev|demo test|the unit tests (the build looks for it)"
-  "/usr/include/gmock/gmock.h|libgmock-dev|demo test|the unit tests (the build looks for it)"
+  "/usr/include/gtest/gtest.h|libgtest-dev|test|the unit tests"
+  "/usr/include/gmock/gmock.h|libgmock-dev|test|the unit tests"
+  "/usr/include/lua5.4/lua.h|liblua5.4-dev|demo test|Lua 5.4, built in for scripts"
   "python3|python3|test|the end-to-end tests"
   "sx|lrzsz|test|a plain XMODEM peer for the transfer tests"
   "tmux|tmux|test|runs the demo in the demo's test"
+  "socat|socat|test|real pseudo-terminal pairs for the transfer tests against lrzsz"
   "ser2net|ser2net|test|a real telnet and RFC 2217 server for the network-line tests"
+  "dpkg-shlibdeps|dpkg-dev|test|finds the Debian package's dependencies (cpack -G DEB)"
 )
 
 present() {

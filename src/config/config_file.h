@@ -21,6 +21,13 @@ namespace otty {
 // config.start_directory once the port is open. False, with the message in
 // *error, at the first line that is wrong or when the file cannot be read.
 bool load_config(std::string* error);
+// After load_config failed: whether CONFIG.ORV is not there at all (not
+// merely unreadable), and "In PATH, line N" for a refused line (empty when
+// no line was to blame).
+bool config_file_missing();
+const std::string& config_error_place();
+// The command line's --home, which wins over ORVIN; empty: not given.
+void set_home_option(const std::string& directory);
 
 // Rewrites text in place: words split at commas, semicolons and blanks, each
 // lower-cased with its first letter upper-cased, joined by single blanks;

@@ -1,5 +1,6 @@
 // Start-up's reading of the configuration: directories, defaults, CONFIG.ORV,
 // then the operator's identity.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "config/directories.h"
 #include "config/text_file.h"
 #include "config/verbs.h"
+#include "platform/files.h"
 
 namespace otty {
 
@@ -23,10 +25,17 @@ constexpr size_t kLineBuffer = 100;
 // What ORVIN held, for the message when CONFIG.ORV cannot be read.
 enum class HomeSource { kUnset, kEmpty, kNotADirectory, kEntered };
 HomeSource home_source = HomeSource::kUnset;
+// --home, which wins over ORVIN; empty when not given.
+std::string home_option;
+// Where the last refused line stands, for the second line of the message.
+std::string error_place;
+bool file_missing = false;
+
+const char* home_name() { return home_option.empty() ? "ORVIN" : "--home"; }
 
 void enter_home_directory() {
   config.start_directory = current_directory();
-  const char* home = std::getenv("ORVIN");
+  const char* home = home_option.empty() ? std::getenv("ORVIN") : home_option.c_str();
   // An empty ORVIN names no directory; it is taken as unset.
   if (home != nullptr && *home != '\0') {
     config.home_directory = home;
@@ -46,7 +55,7 @@ std::string home_hint() {
     case HomeSource::kEmpty:
       return "\nORVIN is empty, so OTTY looked in the directory it was started in." + set_it;
     case HomeSource::kNotADirectory: {
-      std::string hint = "\nORVIN is \"" + config.home_directory +
+      std::string hint = std::string("\n") + home_name() + " is \"" + config.home_directory +
                          "\", which is not a directory, so OTTY looked in the directory it "
                          "was started in." +
                          set_it;
@@ -73,12 +82,16 @@ bool read_config_file(std::vector<ConfigUser>* users, std::string* error) {
   TextFile file;
   const std::string path = find_shared_file(kConfigName);
   if (!file.open(path)) {
+    FileStatus status;
+    file_missing = file_stat(path.c_str(), &status) == ENOENT;
     *error = format_text("Cannot read configuration file \"%s\"%s", full_path_of(path).c_str(),
                          home_hint().c_str());
     return false;
   }
   char line[kLineBuffer];
+  int number = 0;
   for (size_t n; (n = file.read_line(line, sizeof line)) > 0;) {
+    error_place = format_text("In %s, line %d", full_path_of(path).c_str(), ++number);
     if (line[n - 1] == '\n') {
       line[n - 1] = '\0';
     } else if (n == sizeof line - 1) {
@@ -87,6 +100,7 @@ bool read_config_file(std::vector<ConfigUser>* users, std::string* error) {
     }
     if (!handle_config_line(line, users, error)) return false;
   }
+  error_place.clear();
   return true;
 }
 
@@ -101,8 +115,16 @@ void settle_identity(const std::vector<ConfigUser>& users) {
   if (config.user_level < 2) config.message_bits &= static_cast<uint16_t>(~kMsgReceipt);
 }
 
+void set_home_option(const std::string& directory) { home_option = directory; }
+
+bool config_file_missing() { return file_missing; }
+
+const std::string& config_error_place() { return error_place; }
+
 bool load_config(std::string* error) {
   config = Config{};
+  error_place.clear();
+  file_missing = false;
   enter_home_directory();
   resident_service_call(false);
   std::vector<ConfigUser> users;

@@ -9,6 +9,7 @@
 #include "config/config_file.h"
 #include "config/directories.h"
 #include "modem/dial.h"
+#include "nodelist/compiler.h"
 #include "nodelist/lookup.h"
 #include "nodelist/picker.h"
 #include "serial/console_io.h"
@@ -51,6 +52,7 @@ Attempt call_one(const NodeAddress& address, char* reply) {
 }  // namespace
 
 void call_command() {
+  if (std::string note = take_node_list_note(); !note.empty()) con_puts(note.c_str());
   con_puts("Call who? ");
   std::string line;
   if (!con_read_line(&line)) return;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/ascii.h"
+#include "base/format.h"
 #include "base/numbers.h"
 #include "config/directories.h"
 #include "config/text_file.h"
@@ -24,6 +25,9 @@ constexpr const char* kNodeTemporary = "NODELIST.$$$";
 // A line of at most 198 characters plus its line end fits.
 constexpr size_t kLineBuffer = 200;
 constexpr const char* kFieldSeparators = " \t";
+
+// Why there is no node list, until the first call says it.
+std::string missing_note;
 
 bool readable(const std::string& path) {
   std::error_code ec;
@@ -289,24 +293,27 @@ bool compile(const std::string& raw_path, const char* raw_name, std::string* err
 bool compile_node_list(const char* raw_name, std::string* error) {
   std::string raw_path = find_shared_file(raw_name);
   if (needs_compile(raw_path) && !compile(raw_path, raw_name, error)) return false;
-  bool have_list = true;
-  if (!netlist_file.open(kNetListName)) {
-    con_printf("Cannot read network list\n");
-    have_list = false;
-  }
-  if (!nodelist_file.open(kNodeListName)) {
-    con_printf("Cannot read node list\n");
-    have_list = false;
-  }
-  // Only calling needs the list; say where the raw one goes to get one.
-  if (!have_list && !readable(raw_path)) {
+  missing_note.clear();
+  const bool net = netlist_file.open(kNetListName);
+  const bool node = nodelist_file.open(kNodeListName);
+  if (net && node) return true;
+  // Only calling needs the list: the operator hears of it there, once.
+  missing_note = net ? "Cannot read node list" : "Cannot read network list";
+  if (!readable(raw_path)) {
     std::error_code ec;
     std::filesystem::path where = std::filesystem::absolute(raw_name, ec);
-    con_printf(
-        "- Calling by node needs a node list: put the raw list at %s and start OTTY again.\n",
-        ec ? raw_name : where.lexically_normal().c_str());
+    missing_note += format_text(": calling by node needs the raw list at %s; put it there and "
+                                "start OTTY again",
+                                ec ? raw_name : where.lexically_normal().c_str());
   }
+  missing_note += "\n";
   return true;
+}
+
+std::string take_node_list_note() {
+  std::string note;
+  note.swap(missing_note);
+  return note;
 }
 
 }  // namespace otty

@@ -17,4 +17,9 @@ namespace otty {
 // afterwards, or empty where a file cannot be opened.
 bool compile_node_list(const char* raw_name, std::string* error);
 
+// When the compiled list could not be opened: the line that says so and
+// where the raw list goes, given once (later calls give ""), so that only
+// an operator who calls hears of it.
+std::string take_node_list_note();
+
 }  // namespace otty

@@ -104,6 +104,7 @@ void PosixConsole::update_line_ends() {
 }
 
 void PosixConsole::pull(int timeout_ms) {
+  if (in_fd_ < 0) ended_ = true;  // no keyboard at all
   if (ended_) return;
   size_t room = kPendingMax - pending_.size();
   if (room == 0) {

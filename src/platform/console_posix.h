@@ -5,7 +5,8 @@
 // from the first key read on, except while a reply line is typed with the
 // terminal's own echo and editing. console_restore_terminal() puts the
 // terminal back; the exit handlers (signals.h) call it on every way out.
-// Input that is not a terminal is read as bytes, one key each.
+// Input that is not a terminal is read as bytes, one key each; in_fd -1
+// is no keyboard: its input has ended from the start.
 #pragma once
 
 #include <string>

@@ -156,7 +156,7 @@ bool NetLine::open(int port_index, std::string* error) {
   }
   if (p == Progress::kOpen) return true;
   if (error != nullptr) {
-    *error = failure_message() + ". Check the address in " + port_variable(port_index) + ".";
+    *error = failure_message() + ". Check the address in " + port_line_source(port_index) + ".";
   }
   state_ = State::kClosed;
   return false;

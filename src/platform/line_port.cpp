@@ -13,10 +13,10 @@ bool PortLine::open(int port_index, std::string* error) {
   active_ = nullptr;
   std::string name = PosixLine::device_of(port_index);
   NetAddress address;
-  std::string problem;
-  int kind = parse_net_address(name, &address, &problem);
+  std::string problem = unknown_line_form(name);
+  int kind = problem.empty() ? parse_net_address(name, &address, &problem) : -1;
   if (kind < 0) {
-    if (error != nullptr) *error = std::string(port_variable(port_index)) + ": " + problem;
+    if (error != nullptr) *error = port_line_source(port_index) + ": " + problem;
     return false;
   }
   if (kind > 0) {

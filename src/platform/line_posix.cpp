@@ -56,7 +56,7 @@ bool in_use(int error) { return error == EWOULDBLOCK || error == EBUSY; }
 
 PosixLine::~PosixLine() { close(); }
 
-std::string PosixLine::device_of(int port_index) { return port_device(port_index); }
+std::string PosixLine::device_of(int port_index) { return port_line_name(port_index); }
 
 bool PosixLine::open(int port_index, std::string* error) {
   close();
@@ -65,6 +65,10 @@ bool PosixLine::open(int port_index, std::string* error) {
   std::string hint = std::string("Set ") + port_variable(port_index) +
                      " to the serial device to use, for example " + port_variable(port_index) +
                      "=/dev/ttyUSB0.";
+  if (line_from_command_line()) {
+    name = device;
+    hint = "Give the serial device to use, for example otty /dev/ttyUSB0 (otty --list shows them).";
+  }
   auto fail = [error](const std::string& message) {
     if (error != nullptr) *error = message;
     return false;

@@ -8,9 +8,9 @@
 
 namespace otty {
 
-void install_posix_platform() {
+void install_posix_platform(bool keyboard) {
   static PortLine line(posix_net_environment());
-  static PosixConsole console;
+  static PosixConsole console(keyboard ? 0 : -1);
   static PosixClock clock;
   install_exit_handlers();
   set_platform(Platform{&line, &console, &clock});

@@ -5,6 +5,8 @@
 namespace otty {
 
 // Installs them as this thread's platform(); call once, first thing in main.
-void install_posix_platform();
+// keyboard false: no keys are read (a run without a person, the screen
+// still on standard output).
+void install_posix_platform(bool keyboard = true);
 
 }  // namespace otty

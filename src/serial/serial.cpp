@@ -41,6 +41,7 @@ struct Driver {
   bool port_open = false;
   int port_index = 0;
   int baud = 0;
+  std::string awaited;  // the device not there yet (com_open_waiting)
   std::array<uint8_t, kRxRingSize> ring{};
   size_t tail = 0;   // oldest unread byte
   size_t count = 0;  // bytes in the ring
@@ -122,6 +123,7 @@ bool put_bytes(const uint8_t* bytes, size_t n, int give_up_tenths = kPutTimeoutT
 bool com_open(int port_index, std::string* error) {
   if (driver.port_open) com_close();
   driver.port_index = port_index;
+  driver.awaited.clear();
   std::string reason;
   if (line() == nullptr || !line()->open(port_index, &reason)) {
     if (error != nullptr) *error = reason;
@@ -137,6 +139,7 @@ void com_close() {
   if (!driver.port_open) return;
   line()->close();  // DTR stays as it is
   driver.port_open = false;
+  driver.awaited.clear();
 }
 
 // Asks the port for a speed: the speed it runs at, or 0 when it refused.
@@ -314,13 +317,32 @@ uint64_t com_bytes_in() { return driver.bytes_in; }
 uint64_t com_bytes_out() { return driver.bytes_out; }
 
 bool com_lost(std::string* device, std::string* reason) {
+  if (driver.port_open && !driver.awaited.empty()) {
+    if (device != nullptr) *device = driver.awaited;
+    if (reason != nullptr) *reason = "not there yet";
+    return true;
+  }
   return driver.port_open && line()->lost(device, reason);
 }
 
-bool com_reopen() {
+void com_open_waiting(int port_index, const std::string& device) {
+  if (driver.port_open) com_close();
+  driver.port_index = port_index;
+  driver.awaited = device;
+  driver.port_open = true;
+  empty_ring();
+}
+
+bool com_waiting() { return driver.port_open && !driver.awaited.empty(); }
+
+bool com_reopen(std::string* why) {
   if (!driver.port_open) return false;
-  std::string ignored;
-  if (!line()->open(driver.port_index, &ignored)) return false;
+  std::string reason;
+  if (!line()->open(driver.port_index, &reason)) {
+    if (why != nullptr) *why = reason;
+    return false;
+  }
+  driver.awaited.clear();
   line()->set_framing(driver.framing, nullptr);
   line()->set_speed(driver.baud);
   line_init();

@@ -77,8 +77,13 @@ uint64_t com_bytes_out();
 // The device has vanished under us: its path and why. It is let go, so it
 // can come back under its name.
 bool com_lost(std::string* device, std::string* reason);
-// Opens a lost line again with its speed, flow control and lock; false while
-// its device is not back.
-bool com_reopen();
+// Opens a lost line again with its speed, flow control and lock; false,
+// with the reason in *why, while its device is not back or cannot be opened.
+bool com_reopen(std::string* why = nullptr);
+// The port counts as open while its device is not there yet: it is reported
+// lost (as device) until com_reopen finds it, as a device that went does.
+void com_open_waiting(int port_index, const std::string& device);
+// True from com_open_waiting until the device is first opened.
+bool com_waiting();
 
 }  // namespace otty

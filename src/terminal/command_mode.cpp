@@ -17,6 +17,7 @@
 #include "serial/serial.h"
 #include "terminal/line_commands.h"
 #include "terminal/screen_path.h"
+#include "terminal/script_key.h"
 #include "terminal/transfer_commands.h"
 
 namespace otty {
@@ -39,6 +40,7 @@ void show_help() {
       "H - Hang up\n"
       "D - Disable remote\n"
       "E - Enable remote\n"
+      "X - Run a script\n"
       "<esc> - Send an ESCape\n\n"
       "L - Log to a file (again: close it)\n"
       "O - Options: echo, hex, time, line ends, DTR/RTS, framing, pacing\n"
@@ -157,8 +159,9 @@ constexpr CommandRow kCommands[] = {
     {kEnter, new_line},    {kEscape, send_escape}, {'?', show_help},        {'E', enable_remote},
     {'D', disable_remote}, {'H', hang_up_command}, {'B', set_baud_rate},    {'M', choose_method},
     {'Q', quit},           {'R', command_receive}, {'T', command_transmit}, {'A', command_ask},
-    {'G', command_give},   {'C', call_command},     {'L', command_log},      {'O', command_options},
-    {'K', command_break},  {'S', command_status},   {'N', command_connect},  {'U', command_upload},
+    {'G', command_give},   {'C', call_command},     {'X', command_script},   {'L', command_log},
+    {'O', command_options}, {'K', command_break},   {'S', command_status},   {'N', command_connect},
+    {'U', command_upload},
 };
 
 // Where a file transfer took place, the session log says so; its bytes are

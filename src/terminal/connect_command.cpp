@@ -16,10 +16,15 @@ void command_connect() {
   con_puts("Connect to what? ");
   std::string reply;
   if (!con_read_line(&reply)) return;
+  const std::string unknown = unknown_line_form(reply);
+  if (!reply.empty() && !unknown.empty()) {
+    con_printf("%s\n", unknown.c_str());
+    return;
+  }
   const int port = config.com_port;
   const int speed = com_current_baud() > 0 ? com_current_baud() : config.baud;
   com_close();
-  set_port_device(port, reply);  // empty: the line we were started with
+  choose_port_line(port, reply);  // empty: the line we were started with
   std::string error;
   if (!com_open(port, &error)) {
     con_printf("%s\nNot connected: Escape N connects.\n", error.c_str());

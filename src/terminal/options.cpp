@@ -71,8 +71,12 @@ const char* enter_bytes(EnterSends enter) {
 
 bool apply_terminal_options(std::string* error) {
   TerminalOptions& options = terminal_options();
-  if (!com_set_framing(options.framing, error)) return false;
-  return options.log_path.empty() || log_open(options.log_path, error);
+  // A framing the line refuses still leaves the log asked for opened.
+  std::string log_error;
+  bool framed = com_set_framing(options.framing, error);
+  bool logged = options.log_path.empty() || log_open(options.log_path, &log_error);
+  if (!logged && error != nullptr) *error = framed ? log_error : *error + "\n" + log_error;
+  return framed && logged;
 }
 
 }  // namespace otty

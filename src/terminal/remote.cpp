@@ -50,7 +50,7 @@ void answer_transmit() {
 void answer_give() {
   com_puts_now("Receiving. . .\r\n");
   transfer_method = kHalyxlink;
-  receive_files(kHalyxlink, NameScope::kThisDirectory);
+  receive_files(kHalyxlink);
 }
 
 }  // namespace

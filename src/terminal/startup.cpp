@@ -1,5 +1,6 @@
 #include "terminal/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,9 +11,14 @@
 #include "config/fatal.h"
 #include "config/system_state.h"
 #include "nodelist/compiler.h"
+#include "platform/files.h"
+#include "platform/port_env.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
+#include "terminal/command_line.h"
+#include "terminal/environment.h"
 #include "terminal/options.h"
+#include "terminal/script_key.h"
 #include "terminal/terminal.h"
 
 namespace otty {
@@ -23,6 +29,16 @@ std::string two_digits(int n) {
   char text[4];
   std::snprintf(text, sizeof text, "%02d", n % 100);
   return text;
+}
+
+// What a start without CONFIG.ORV runs at: today's adapters' usual speed.
+constexpr int kSpeedWithoutConfig = 115200;
+
+// A device path (not a network form) with nothing under it yet.
+bool device_absent(const std::string& device) {
+  if (device.find(':') != std::string::npos) return false;
+  FileStatus status;
+  return file_stat(device.c_str(), &status) == ENOENT;
 }
 
 std::string stamp(int year, int month, int day, int hour, int minute, int second) {
@@ -74,12 +90,16 @@ std::string banner_first_line() {
   return "Orv TTY; Version 1.02, created on " + built + "\n";
 }
 
-int run_terminal() {
+int run_terminal(const TerminalStart& start) {
   std::string error;
   if (!com_open(config.com_port, &error)) {
-    con_printf("%s\n", error.c_str());
-    change_dir(config.start_directory.c_str());
-    return 1;
+    std::string device = port_line_name(config.com_port);
+    if (!start.wait || !device_absent(device)) {
+      con_printf("%s\n", error.c_str());
+      change_dir(config.start_directory.c_str());
+      return 1;
+    }
+    com_open_waiting(config.com_port, device);
   }
   com_set_baud(config.baud);
   // Said and gone on from: the terminal is of use at 8N1 and without a log.
@@ -88,22 +108,52 @@ int run_terminal() {
   con_puts(banner_first_line().c_str());
   // The speed the port runs at: a refused one has been said and replaced.
   con_printf("\nOn line at %d baud, Boss!\n\n", com_current_baud());
+  if (!start.note.empty()) con_printf("%s\n", start.note.c_str());
+  if (int status = 0; run_start_script(&status)) {
+    com_close();
+    return status;
+  }
   while (terminal_step()) {
   }
   return 0;
 }
 
-void load_configuration() {
+bool load_configuration(bool defaults_allowed) {
   std::string error;
-  if (!load_config(&error) || !compile_node_list(config.nodelist_path.c_str(), &error)) {
-    fatal_error("%s", error.c_str());
+  bool defaults = false;
+  if (!load_config(&error)) {
+    if (!defaults_allowed || !config_file_missing()) {
+      const std::string& place = config_error_place();
+      if (place.empty()) fatal_error("%s", error.c_str());
+      fatal_error("%s\n%s", error.c_str(), place.c_str());
+    }
+    defaults = true;
   }
+  if (!compile_node_list(config.nodelist_path.c_str(), &error)) fatal_error("%s", error.c_str());
   load_system_state();
+  return defaults;
 }
 
-int run_otty() {
-  load_configuration();
-  return run_terminal();
+int run_otty(const CommandLine& command_line) {
+  set_port_overrides({command_line.line, command_line.carrier, command_line.flow});
+  set_home_option(command_line.home);
+  if (std::string problem =
+          environment_problem(!command_line.flow.empty(), !command_line.carrier.empty());
+      !problem.empty()) {
+    con_printf("%s\n", problem.c_str());
+    return 1;
+  }
+  const bool defaults = load_configuration(!command_line.line.empty());
+  TerminalStart start;
+  start.wait = command_line.wait;
+  if (!command_line.line.empty()) config.com_port = 0;
+  if (defaults) {
+    config.baud = kSpeedWithoutConfig;
+    start.note = "No CONFIG.ORV in " + config.home_directory + ": running with defaults";
+  }
+  if (command_line.baud > 0) config.baud = command_line.baud;
+  terminal_options() = command_line.terminal;
+  return run_terminal(start);
 }
 
 }  // namespace otty

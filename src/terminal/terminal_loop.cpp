@@ -3,6 +3,7 @@
 
 #include "base/ascii.h"
 #include "config/config.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "serial/clock.h"
 #include "serial/keyboard.h"
@@ -88,24 +89,41 @@ bool line_to_screen() {
 void watch_line() {
   thread_local bool announced = false;  // one line per thread, as the driver
   thread_local uint32_t next_try = 0;
+  thread_local std::string told;  // why a device that is there would not open
   std::string device;
   std::string reason;
   if (!com_lost(&device, &reason)) {
     announced = false;
     return;
   }
+  // A device awaited from the start (--wait) has not been there before.
+  const bool first_time = com_waiting();
   if (!announced) {
-    con_printf("\nLine lost: %s (%s); waiting for it to come back\n", device.c_str(),
-               reason.c_str());
+    if (first_time) {
+      con_printf("Waiting for %s ...\n", device.c_str());
+    } else {
+      con_printf("\nLine lost: %s (%s); waiting for it to come back\n", device.c_str(),
+                 reason.c_str());
+    }
     announced = true;
     next_try = timer_set(kReopenTenths);
     return;
   }
   if (!timer_expired(next_try)) return;
   next_try = timer_set(kReopenTenths);
-  if (com_reopen()) {
-    con_printf("Line back: %s\n", device.c_str());
+  std::string why;
+  if (com_reopen(&why)) {
+    con_printf(first_time ? "Line open: %s\n" : "Line back: %s\n", device.c_str());
     announced = false;
+    told.clear();
+    return;
+  }
+  // A device that is there but will not open (permissions, another program,
+  // not a tty) would otherwise be waited for in silence; each reason once.
+  FileStatus status;
+  if (file_stat(device.c_str(), &status) == 0 && why != told) {
+    con_printf("%s\n", why.c_str());
+    told = why;
   }
 }
 

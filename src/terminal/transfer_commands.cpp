@@ -7,6 +7,7 @@
 #include "serial/console_io.h"
 #include "terminal/remote.h"
 #include "transfer/batch.h"
+#include "transfer/receiver.h"
 
 namespace otty {
 
@@ -42,7 +43,9 @@ void command_ask() {
   send_ask_request(reply.c_str());
   // Exchanges on request are Halyxlink; the terminal's method follows.
   transfer_method = kHalyxlink;
+  accept_only_names(reply.c_str());
   receive_files(kHalyxlink);
+  accept_only_names(nullptr);
 }
 
 void command_give() {

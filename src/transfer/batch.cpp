@@ -1,6 +1,7 @@
 #include "transfer/batch.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,6 +175,39 @@ struct ListItem {
   std::vector<std::string> names;
 };
 
+// A request from the line sends each file once, never one of OTTY's own
+// files (the far end must not read our configuration), and at most
+// kRequestMost files: "*.* *.* ..." would otherwise hold the line for days.
+constexpr size_t kRequestMost = 1000;
+
+void limit_request(std::vector<ListItem>& items) {
+  std::set<std::string> seen;
+  size_t kept_count = 0;
+  std::string over;
+  size_t over_count = 0;
+  for (ListItem& item : items) {
+    std::vector<std::string> kept;
+    for (std::string& name : item.names) {
+      if (!seen.insert(item.directory + name).second) {
+        continue;
+      } else if (is_own_file(name.c_str())) {
+        con_printf("Not sent: %s is one of OTTY's own files\n", name.c_str());
+      } else if (kept_count == kRequestMost) {
+        over += (over_count++ == 0 ? "" : " ") + name;
+      } else {
+        kept.push_back(std::move(name));
+        ++kept_count;
+      }
+    }
+    item.names = std::move(kept);
+  }
+  std::erase_if(items, [](const ListItem& item) { return item.names.empty(); });
+  if (over_count > 0) {
+    con_printf("Not sent (a request starts at most %zu files): %zu more: %s\n", kRequestMost,
+               over_count, over.c_str());
+  }
+}
+
 // Splits the list and finds each item's files before anything is sent, so
 // that a list that matches nothing starts no transfer. Items that match
 // nothing are named.
@@ -199,6 +233,7 @@ std::vector<ListItem> expand_list(const char* list, NameScope scope) {
       items.push_back(std::move(matched));
     }
   }
+  if (scope == NameScope::kThisDirectory) limit_request(items);
   return items;
 }
 
@@ -263,12 +298,11 @@ const char* remote_name_problem(const char* item) {
   return nullptr;
 }
 
-int receive_files(TransferMethod method, NameScope scope) {
+int receive_files(TransferMethod method) {
   con_puts("Receive file(s)\n");
   EscapeWatch watch;
   begin_transfer_outcome();
   forget_begun_file();
-  guard_own_files = scope == NameScope::kThisDirectory;
   BinaryLine binary;  // no XON/XOFF inside the data
   int count = 0;
   switch (method) {
@@ -288,7 +322,6 @@ int receive_files(TransferMethod method, NameScope scope) {
       count = zmodem_receive();
       break;
   }
-  guard_own_files = false;
   quiet_after_failure(method, false);
   print_count(count, " received.\a\n");
   return count;
@@ -299,7 +332,7 @@ int receive_files_started_by_far_end() {
   EscapeWatch watch;
   begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
-  const int count = zmodem_receive();
+  const int count = zmodem_receive(true);
   quiet_after_failure(kZmodem, false);
   print_count(count, " received.\a\n");
   return count;

@@ -11,9 +11,9 @@ namespace otty {
 // caller on the line may name only files of the current directory.
 enum class NameScope { kAnyPath, kThisDirectory };
 
-// Receives files until the batch ends; the number received. Files given by
-// a caller on the line (kThisDirectory) never replace OTTY's own files.
-int receive_files(TransferMethod method, NameScope scope = NameScope::kAnyPath);
+// Receives files until the batch ends; the number received. No far end
+// may replace OTTY's own files.
+int receive_files(TransferMethod method);
 
 // A ZMODEM batch that the far end's sender began while in terminal mode.
 int receive_files_started_by_far_end();

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "config/config.h"
+#include "config/token.h"
 #include "platform/dir.h"
 #include "platform/files.h"
 #include "serial/clock.h"
@@ -27,9 +30,10 @@
 
 namespace otty {
 
-thread_local bool guard_own_files = false;
-
 namespace {
+
+// The patterns A asked for; empty: any name.
+thread_local std::vector<std::string> asked_patterns;
 
 // The name the file being received will bear.
 thread_local char final_name[kNameBuffer];
@@ -41,6 +45,7 @@ constexpr int kEotTenths = 20;
 constexpr int kMaxErrors = 10;
 constexpr int kFutureRange = 100;
 constexpr int kRecent = 8;
+constexpr int kTemporaryTries = 100;
 
 // A plain XMODEM sender takes any bytes after its reply byte as the reply
 // to its next block, so numbers go out only to a sender that sent block 0.
@@ -48,6 +53,9 @@ enum class ReplyStyle { kUndecided, kNumbered, kPlain };
 thread_local ReplyStyle reply_style = ReplyStyle::kUndecided;
 // YMODEM: plain replies, CRC only, its own block 0 and end of batch.
 thread_local bool ymodem = false;
+// XMODEM and YMODEM programs are told of the operator's Escape with CAN
+// bytes, instead of waiting out their own time-outs.
+thread_local bool cancel_far_program = false;
 
 enum class Step { kReject, kAcknowledged, kWait, kBlock, kEnd, kFailure, kReceived, kNothing };
 
@@ -156,7 +164,7 @@ Step wait(Incoming& in) {
   }
   if (operator_abort()) {
     con_printf("\nAborted by operator\n");
-    if (ymodem) send_cancel();
+    if (cancel_far_program) send_cancel();
     return Step::kFailure;
   }
   uint32_t deadline = timer_set(kBlockTenths);
@@ -216,11 +224,47 @@ Step data_block(Incoming& in) {
   return Step::kAcknowledged;
 }
 
-// A received name that would replace one of our own files fails the file
-// before anything is written.
+bool was_asked_for(const char* name) {
+  if (asked_patterns.empty()) return true;
+  for (const std::string& pattern : asked_patterns) {
+    if (name_matches(std::string_view(pattern).substr(file_name_offset(pattern)), name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The temporary file, begun before its name was known, takes "-" and the
+// name (".1", ".2" .. when that is in use), so that a partial file kept
+// after a failure says which file it was.
+void name_temporary(Incoming& in) {
+  char wanted[sizeof in.temp_name];
+  FileStatus st;
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    if (n == 0) {
+      std::snprintf(wanted, sizeof wanted, "-%s", final_name);
+    } else {
+      std::snprintf(wanted, sizeof wanted, "-%s.%d", final_name, n);
+    }
+    if (std::strcmp(wanted, in.temp_name) == 0) return;
+    if (file_stat(wanted, &st) == 0) continue;
+    if (file_rename(in.temp_name, wanted)) copy_text(in.temp_name, sizeof in.temp_name, wanted);
+    return;
+  }
+}
+
+// A name that would replace one of our own files (whoever gave it: a far
+// end must not plant a configuration), or that A did not ask for, fails the
+// file before anything is written.
 bool refuse_own_file(Incoming& in) {
-  if (!guard_own_files || !is_own_file(final_name)) return false;
-  con_printf("\nNot received: %s is one of OTTY's own files\n", final_name);
+  const char* base = final_name + file_name_offset(final_name);
+  if (is_own_file(base)) {
+    con_printf("\nNot received: %s is one of OTTY's own files\n", base);
+  } else if (!was_asked_for(base)) {
+    con_printf("\nNot received: %s was not asked for\n", base);
+  } else {
+    return false;
+  }
   in.file.close();
   file_delete(in.temp_name);
   return true;
@@ -241,6 +285,7 @@ Step ymodem_header(Incoming& in, const uint8_t* raw) {
     in.no_file = ReceiveOutcome::kEndOfBatch;
     return Step::kNothing;
   }
+  if (!in.named) name_temporary(in);
   in.header_taken = true;
   in.modified = header.modified;
   in.bytes_left = header.length;
@@ -261,7 +306,7 @@ Step ymodem_header(Incoming& in, const uint8_t* raw) {
 // A good block 0 of size bytes: acknowledged, and the file it announces
 // taken on.
 Step accept_info(Incoming& in, const uint8_t* raw, int size) {
-  if (!in.named && guard_own_files) {
+  if (!in.named) {
     InfoBlock offered = unpack_info_block(raw);
     take_offered_name(offered.file_name);
     if (refuse_own_file(in)) return Step::kFailure;
@@ -273,7 +318,10 @@ Step accept_info(Incoming& in, const uint8_t* raw, int size) {
   in.info_size = size;
   in.have_info = true;
   in.info = unpack_info_block(raw);
-  if (!in.named) take_offered_name(in.info.file_name);
+  if (!in.named) {
+    take_offered_name(in.info.file_name);
+    name_temporary(in);
+  }
   in.bytes_left = in.info.file_length;
   in.total_blocks =
       in.info.file_length == 0
@@ -282,7 +330,12 @@ Step accept_info(Incoming& in, const uint8_t* raw, int size) {
   con_printf("Receiving");
   if (in.total_blocks != 0) con_printf(" %d blocks of", in.total_blocks - 1);
   con_printf(" %s", final_name);
-  if (in.info.sender_id[0] != '\0') con_printf(" from %s", in.info.sender_id);
+  // The far end's program name reaches the screen as printable text only.
+  std::string sender;
+  for (const char* p = in.info.sender_id; *p != '\0'; ++p) {
+    if (*p >= 0x20 && *p < 0x7F) sender += *p;
+  }
+  if (!sender.empty()) con_printf(" from %s", sender.c_str());
   con_printf("\n");
   return Step::kAcknowledged;
 }
@@ -442,7 +495,6 @@ constexpr int kLeadingSteps = sizeof kSteps / sizeof kSteps[0];
 // Each receive writes under a temporary name of its own, created anew: "-"
 // and the name, else with ".1", ".2" .. added, so that a partial file kept
 // from an earlier failure is never truncated.
-constexpr int kTemporaryTries = 100;
 
 bool start(const char* name, Incoming& in) {
   in.named = name != nullptr && name[0] != '\0';
@@ -518,12 +570,30 @@ BlockCheck receive_block(uint8_t* buffer, int size) {
 
 void forget_begun_file() { have_begun_info = false; }
 
+void accept_only_names(const char* list) {
+  asked_patterns.clear();
+  if (list == nullptr) return;
+  std::string text = list;
+  TokenScanner scanner;
+  for (char* item = scanner.next(text.data(), " ,;"); *item != '\0';
+       item = scanner.next(nullptr, nullptr)) {
+    asked_patterns.emplace_back(item);
+  }
+}
+
 Received receive_file(const char* name, TransferMethod method) {
   Incoming in;
   ymodem = method == kYmodem;
+  cancel_far_program = method == kYmodem || method == kXmodem;
   const bool begun = have_begun_info && !ymodem;
   have_begun_info = false;
   if (!start(begun ? nullptr : name, in)) return {};
+  // A name given before the blocks (typed, or by Modem7's exchange) is
+  // checked as an offered one is.
+  if (in.named && refuse_own_file(in)) {
+    note_transfer_failed();
+    return {};
+  }
   in.started_at = time_of_day();
   Step step = Step::kReject;
   if (begun) {
@@ -536,6 +606,7 @@ Received receive_file(const char* name, TransferMethod method) {
   while (static_cast<int>(step) < kLeadingSteps) step = kSteps[static_cast<int>(step)](in);
   if (step != Step::kReceived) {
     if (in.no_file == ReceiveOutcome::kFailed) note_transfer_failed();
+    if (in.bytes_written > 0) con_printf("Partial file kept as %s\n", in.temp_name);
     return {in.no_file, nullptr};
   }
   report_rate(in.bytes_written, in.started_at);

@@ -40,10 +40,11 @@ struct Received {
 Received receive_file(const char* name, TransferMethod method);
 // A batch that starts forgets a block 0 kept from an earlier one.
 void forget_begun_file();
-// While set (files given on a request from the line), a file named like one
-// of OTTY's own files (CONFIG.ORV, SYSTEM.ORV, the node and user lists) is
-// refused at its block 0.
-extern thread_local bool guard_own_files;
+// Files asked for by name (A): a file named otherwise is refused at its
+// block 0 and fails the batch. The list as typed (patterns split at blanks,
+// commas and semicolons, matched as a transmit list matches them); null: any
+// name, as for every other receive.
+void accept_only_names(const char* list);
 // One of the files OTTY itself reads (configuration, state, node and user
 // lists, the configured raw list), named without regard to case.
 bool is_own_file(const char* name);

@@ -44,6 +44,14 @@ thread_local uint32_t reply_rest_due = 0;
 // for two more.
 thread_local bool receiver_heard = false;
 constexpr int kHeardTenths = 150;
+// A reply byte (ACK, NAK, "C") was taken since the loop last looked. A block
+// may be lost without any reply: a receiver that flushes its input right
+// after its reply drops a block that came in that moment. So with no reply
+// for kMoveTenths after its output has left, the sender sends again on its
+// own, and gives up only when no reply has come for kGiveUpTenths, several
+// of a receiver's own retry periods.
+thread_local bool answered = false;
+constexpr int kGiveUpTenths = 600;
 // CAN bytes in a row where a reply begins: two end the call. Only from a
 // receiver that does not number its replies: ours never cancels, and in
 // its stream of numbers a CAN pair is noise.
@@ -64,6 +72,13 @@ thread_local bool ymodem = false;
 thread_local bool awaiting_data_request = false;
 // Blocks of 1024 bytes at the start of the file (YMODEM only).
 thread_local int32_t long_blocks = 0;
+// The highest block (or EOT, as final_block) put on the line in this call, -1
+// before any. To XMODEM and YMODEM receivers an ACK is never counted for a
+// block not yet sent: a bootloader answers EOT with two ACKs and then "C",
+// and the second ACK must not pass for the answer to the next block 0. Our
+// own method keeps counting an ACK before any request as block 0's.
+thread_local int32_t highest_sent = -1;
+thread_local bool acks_need_a_block = false;
 
 enum ReplyState : int16_t {
   kIdle = 0,
@@ -119,9 +134,10 @@ void skip_info_when_refused() {
 void take_reply_byte(int c) {
   far_cans = c == kCan && !sender.numbered ? far_cans + 1 : 0;
   if (far_cans == 2) far_cancelled = true;
+  if (c == kAck || c == kNak || c == kCrcRequest) answered = true;
   const bool by_byte = !sender.windowed && !sender.numbered;
   if (c == kAck) {
-    if (by_byte) {
+    if (by_byte && (!acks_need_a_block || sender.acked_block < highest_sent)) {
       ++sender.acked_block;
       con_printf("\rACK %d -- ", sender.acked_block);
       if (ymodem && sender.acked_block == 0 && info_sent) awaiting_data_request = true;
@@ -251,9 +267,32 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
     com_putc(kEot);
     con_printf("Sent EOT          \r");
   }
+  if (sender.next_block > highest_sent) highest_sent = sender.next_block;
   ++sender.next_block;
   *deadline = timer_set(kMoveTenths);
   return true;
+}
+
+// The end (EOT, or the block 0 that ends a batch) has gone out this many
+// times without a reply, every block before it acknowledged.
+thread_local int unanswered_ends = 0;
+constexpr int kEndTries = 2;
+
+// No reply came since the last block left: the oldest one not acknowledged
+// goes out again, unless our output has not yet left (a slow line). True
+// when the end has now gone unanswered kEndTries times: a receiver that
+// has every block and exits may lose its last reply (lrzsz flushes its
+// output as it leaves a pseudo-terminal), while one that missed the end
+// would have asked for it again within its own retry period.
+bool send_again_unanswered(int32_t final_block, uint32_t* deadline) {
+  *deadline = timer_set(kMoveTenths);
+  if (com_output_pending() > 0) return false;
+  const bool at_end = sender.acked_block + 1 == final_block && highest_sent == final_block;
+  unanswered_ends = at_end ? unanswered_ends + 1 : 0;
+  if (unanswered_ends >= kEndTries) return true;
+  sender.next_block = sender.acked_block + 1;
+  con_printf("\rNo reply %d -- ", sender.next_block);
+  return false;
 }
 
 // The loop of send_file: 1 when the end was acknowledged. A quiet start
@@ -261,6 +300,7 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
 int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_start) {
   uint32_t deadline = timer_set(start_tenths);
   uint32_t alive_until = timer_set(0);  // until when a live receiver's next reply is due
+  uint32_t give_up_at = timer_set(kGiveUpTenths);
   for (;;) {
     if (sender.acked_block >= out.final_block) {
       con_printf("End of file       \n");
@@ -272,7 +312,7 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
     }
     if (operator_abort()) {
       con_printf("\nAborted by operator\n");
-      if (ymodem) send_cancel();
+      if (ymodem || plain_xmodem) send_cancel();
       return 0;
     }
     if (timer_expired(deadline) && awaiting_data_request) {
@@ -281,9 +321,14 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
       awaiting_data_request = false;
       deadline = timer_set(kMoveTenths);
     }
-    if (timer_expired(deadline) && timer_expired(alive_until)) {
+    const bool silent = timer_expired(alive_until);
+    if (silent && (highest_sent >= 0 ? timer_expired(give_up_at) : timer_expired(deadline))) {
       if (!quiet_start || crc_mode != kUndecidedMode) con_printf("\nFatal timeout\n");
       return 0;
+    }
+    if (silent && timer_expired(deadline) && send_again_unanswered(out.final_block, &deadline)) {
+      con_printf("\nNo reply to the end; the receiver acknowledged every block\n");
+      return 1;
     }
     bool moved = send_next(out, &deadline);
     if (out.read_failed) {
@@ -291,7 +336,12 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
       return 0;
     }
     receiver_heard = false;
+    answered = false;
     bool heard = take_replies(out.final_block);
+    if (answered) {
+      give_up_at = timer_set(kGiveUpTenths);
+      unanswered_ends = 0;
+    }
     if (far_cancelled) {
       con_printf("\nCancelled by the far end\n");
       return 0;
@@ -301,7 +351,13 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
       con_printf("\nToo many errors\n");
       return 0;
     }
-    if (!moved && !heard) wait_until(timer_expired(deadline) ? alive_until : deadline);
+    if (!moved && !heard) {
+      uint32_t until = timer_expired(deadline) ? alive_until : deadline;
+      if (highest_sent >= 0 && timer_remaining_ms(give_up_at) < timer_remaining_ms(until)) {
+        until = give_up_at;
+      }
+      wait_until(until);
+    }
   }
 }
 
@@ -354,6 +410,7 @@ namespace {
 void use_method(TransferMethod method) {
   ymodem = method == kYmodem;
   plain_xmodem = method == kXmodem;
+  acks_need_a_block = method == kXmodem || method == kYmodem;
   long_blocks = 0;
 }
 
@@ -365,6 +422,8 @@ void begin_sending() {
   far_cancelled = false;
   info_sent = false;
   info_rejects = 0;
+  highest_sent = -1;
+  unanswered_ends = 0;
   awaiting_data_request = false;
   crc_mode = kUndecidedMode;
   for (int i = 0; i < early_request_size; ++i) take_byte(early_request[i]);

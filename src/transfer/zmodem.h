@@ -17,7 +17,9 @@
 
 namespace otty {
 
-int zmodem_receive();
+// started_by_far_end: the receive began by itself (a start found in the
+// text shown), so it never replaces a file: a name in use gets NAME.1 ...
+int zmodem_receive(bool started_by_far_end = false);
 int zmodem_send(const std::vector<std::string>& paths);
 
 // Null when name (already reduced to its file-name part) may be written.

@@ -3,8 +3,10 @@
 // damage (ZRPOS), and renames the file onto its name once ZEOF confirms it.
 // A broken-off file stays, stamped with the sender's time, so that the same
 // file sent again resumes from its length.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +29,7 @@ constexpr int kFinTries = 3;
 constexpr int kFinSkip = 64;  // bytes passed over looking for "OO"
 constexpr size_t kMaxName = 98;
 constexpr uint32_t kRposRepeatHundredths = 300;
+constexpr int kTemporaryTries = 100;
 
 enum class FileEnd { kReceived, kSkipped, kFailed, kSessionOver };
 
@@ -47,11 +50,12 @@ Offer parse_offer(const uint8_t* data, size_t n) {
   offer.name = base == std::string::npos ? full : full.substr(base + 1);
   if (name_length + 1 < n) {
     std::string rest(text + name_length + 1, strnlen(text + name_length + 1, n - name_length - 1));
-    unsigned long long length = 0;
+    long long length = 0;
     unsigned long long mtime = 0;
-    int got = std::sscanf(rest.c_str(), "%llu %llo", &length, &mtime);
-    if (got >= 1) {
-      offer.length = length;
+    int got = std::sscanf(rest.c_str(), "%lld %llo", &length, &mtime);
+    // A negative length makes no sense: the length is unknown.
+    if (got >= 1 && length >= 0) {
+      offer.length = static_cast<uint64_t>(length);
       offer.length_known = true;
     }
     if (got >= 2) offer.mtime = static_cast<int64_t>(mtime);
@@ -59,8 +63,31 @@ Offer parse_offer(const uint8_t* data, size_t n) {
   return offer;
 }
 
+// "-" and the name, else with ".1", ".2" .. added: created anew, so that
+// no partial file kept from an earlier failure is truncated.
+bool create_temporary(File& file, std::string* temp) {
+  const std::string base = *temp;
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    *temp = n == 0 ? base : base + "." + std::to_string(n);
+    if (file.create_new(temp->c_str())) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// The first free name among NAME, NAME.1, NAME.2 ...; empty when none is.
+std::string free_name(const std::string& name) {
+  FileStatus st;
+  for (int n = 0; n < kTemporaryTries; ++n) {
+    std::string candidate = n == 0 ? name : name + "." + std::to_string(n);
+    if (file_stat(candidate.c_str(), &st) != 0) return candidate;
+  }
+  return {};
+}
+
 class Receiver {
  public:
+  explicit Receiver(bool started_by_far_end) : keep_existing_(started_by_far_end) {}
   int run();
 
  private:
@@ -82,6 +109,10 @@ class Receiver {
   ZmProgress progress_;
   uint8_t buffer_[kZMaxSubpacket];
   bool session_over_ = false;
+  bool keep_existing_ = false;
+  // The announced length, past which nothing is written.
+  uint64_t limit_ = UINT64_MAX;
+  bool overrun_ = false;
   uint32_t rpos_at_ = 0;
 };
 
@@ -182,19 +213,27 @@ FileEnd Receiver::take_file(const uint8_t* info, size_t n) {
     s_.send_hex(kZSkip, 0);
     return FileEnd::kSkipped;
   }
-  const std::string temp = "-" + offer.name;
+  FileStatus existing;
+  if (file_stat(offer.name.c_str(), &existing) == 0 && existing.kind == FileKind::kDirectory) {
+    con_printf("Skipped %s (a directory of that name is here)\n", offer.name.c_str());
+    s_.send_hex(kZSkip, 0);
+    return FileEnd::kSkipped;
+  }
+  std::string temp = "-" + offer.name;
   File file;
   uint64_t pos = 0;
   // A partial file from an earlier try of this very file (same time, no
-  // longer than announced) goes on where it stopped.
+  // longer than announced) goes on where it stopped. Any other partial file
+  // of that name is kept: this one takes a fresh temporary name.
   FileStatus partial;
-  if (offer.mtime != 0 && offer.length_known && file_stat(temp.c_str(), &partial) == 0 &&
+  const bool have_partial = file_stat(temp.c_str(), &partial) == 0;
+  if (have_partial && offer.mtime != 0 && offer.length_known &&
       partial.kind == FileKind::kRegular && partial.modified == offer.mtime && partial.size > 0 &&
       partial.size <= offer.length && file.open_append(temp.c_str())) {
     pos = partial.size;
     con_printf("Resuming %s at %" PRIu64 " of %" PRIu64 " bytes\n", offer.name.c_str(), pos,
                offer.length);
-  } else if (!file.create(temp.c_str())) {
+  } else if (!create_temporary(file, &temp)) {
     con_printf("Cannot create %s\n", temp.c_str());
     s_.send_hex(kZSkip, 0);
     return FileEnd::kSkipped;
@@ -211,6 +250,8 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
   const uint32_t started_at = time_of_day();
   const uint64_t first = pos;
   progress_.start(offer.name.c_str(), offer.length);
+  limit_ = offer.length_known ? offer.length : UINT64_MAX;
+  overrun_ = false;
   s_.errors = 0;
   send_rpos(pos);
   for (;;) {
@@ -260,6 +301,12 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
     }
   }
   keep_partial(file, offer);
+  if (overrun_) {
+    con_printf("\n%s brought more than its %" PRIu64 " bytes: skipped, kept as %s\n",
+               offer.name.c_str(), offer.length, temp.c_str());
+    s_.send_hex(kZSkip, 0);
+    return FileEnd::kSkipped;
+  }
   note_transfer_failed();
   return session_over_ ? FileEnd::kSessionOver : FileEnd::kFailed;
 }
@@ -276,6 +323,10 @@ bool Receiver::data_frame(File& file, uint64_t* pos, bool crc32, bool* resync) {
       con_printf("Bad data at %" PRIu64 "   \r", *pos);
       *resync = true;
       return true;
+    }
+    if (n > limit_ - *pos) {
+      overrun_ = true;
+      return false;
     }
     if (n > 0 && !file.write(buffer_, n)) {
       s_.cancel();
@@ -301,8 +352,21 @@ bool Receiver::finish(File& file, const Offer& offer, const std::string& temp) {
     con_printf("\nWrite error (disk full?)\n");
     return false;
   }
-  if (!file_rename(temp.c_str(), offer.name.c_str())) {
-    con_printf("\nCannot rename %s to %s\n", temp.c_str(), offer.name.c_str());
+  std::string name = offer.name;
+  if (keep_existing_) {
+    // A receive that began by itself (a board's welcome page holding a
+    // ZMODEM start) must not replace what is here.
+    name = free_name(offer.name);
+    if (name.empty()) {
+      con_printf("\nNo free name for %s; kept as %s\n", offer.name.c_str(), temp.c_str());
+      return false;
+    }
+    if (name != offer.name) {
+      con_printf("\n%s exists: received as %s\n", offer.name.c_str(), name.c_str());
+    }
+  }
+  if (!file_rename(temp.c_str(), name.c_str())) {
+    con_printf("\nCannot rename %s to %s\n", temp.c_str(), name.c_str());
     return false;
   }
   return true;
@@ -317,8 +381,8 @@ void Receiver::keep_partial(File& file, const Offer& offer) {
 
 }  // namespace
 
-int zmodem_receive() {
-  Receiver receiver;
+int zmodem_receive(bool started_by_far_end) {
+  Receiver receiver(started_by_far_end);
   return receiver.run();
 }
 

@@ -9,7 +9,6 @@ from harness import ESC, Otty
 from transfer_util import file_bytes
 
 SOH, EOT, ACK = 0x01, 0x04, 0x06
-PLACEHOLDER_TEMP = "-UNKNOWN.$$$"  # the temporary name before block 0 names the file
 OLD = b"the old file: it stays until a new one has arrived whole\r\n"
 
 

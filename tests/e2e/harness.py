@@ -18,7 +18,8 @@ Otty(...) arguments (all optional):
     env        extra environment (OTTY_COM1 and OTTY_CARRIER=on are set for the
                harness's own line unless given here)
     home       ORVIN directory; by default a fresh one with a CONFIG.ORV holding
-               `config` (default "BAUD 300\\r\\n")
+               `config` (default "BAUD 300\\r\\n"; None: no CONFIG.ORV)
+    args       command-line arguments; "{line}" stands for the line's device
     cwd        start directory; by default a fresh empty one
     line_path  use this device as the line instead of a pseudo-terminal of the
                harness (e.g. an end of tools/linesim); line_* methods then fail
@@ -103,9 +104,10 @@ def _as_bytes(text):
 
 class Otty:
     def __init__(self, env=None, home=None, cwd=None, config="BAUD 300\r\n", line_path=None,
-                 stdin=None, binary=None):
+                 stdin=None, binary=None, args=()):
         self._temp = tempfile.mkdtemp(prefix="otty-e2e-")
-        self.home = home or self._make_dir("home", {"CONFIG.ORV": config})
+        self.home = home or self._make_dir(
+            "home", {"CONFIG.ORV": config} if config is not None else {})
         self.cwd = cwd or self._make_dir("start", {})
         self._screen_pos = 0
         self._line_pos = 0
@@ -127,7 +129,8 @@ class Otty:
         # A session of its own, so that signals meant for the test never reach
         # it (no preexec_fn: the pumps of other instances are threads).
         self.proc = subprocess.Popen(
-            [binary or OTTY_BIN], stdin=stdin if stdin is not None else self.kbd_slave,
+            [binary or OTTY_BIN] + [a.replace("{line}", self.line_name) for a in args],
+            stdin=stdin if stdin is not None else self.kbd_slave,
             stdout=self.kbd_slave, stderr=self.kbd_slave, cwd=self.cwd, env=full_env,
             start_new_session=True, close_fds=True)
         self._screen = _Pump(self.kbd_master)

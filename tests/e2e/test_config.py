@@ -2,7 +2,7 @@
 
 Runs the real binary with its keyboard on a pseudo-terminal and its output streams on
 pipes, in a home directory named by ORVIN. Each bad CONFIG.ORV must give exactly a line
-feed, the message and a line feed on standard error, nothing on standard output, exit
+feed, the message (and the file and line to blame) and a line feed on standard error, nothing on standard output, exit
 status 1, SYSTEM.ORV byte for byte unchanged, no file left behind in the home or the start
 directory, and the keyboard's terminal modes as they were.
 """
@@ -22,13 +22,16 @@ OTTY = os.environ.get("OTTY_BIN", os.path.join(BUILD, "otty"))
 
 STATE = bytes(range(256)) + b"not a valid state"  # any bytes: they must survive
 
+# A refused line is named on a second line, with its file and number.
 CASES = [
     ("missing file", None, 'Cannot read configuration file "{home}/CONFIG.ORV"'),
-    ("unknown verb", "NODE 5/4\r\nfoo 1\r\n", "FOO is not a valid config verb"),
-    ("bad event", "EVENT A ALL 1:00\r\nEVENT A MOX 1:00\r\n", "Event #2 - MOX is not a day of the week"),
-    ("bad port", "COM 3\n", "COM port must be 1 or 2"),
+    ("unknown verb", "NODE 5/4\r\nfoo 1\r\n",
+     "FOO is not a valid config verb\nIn {home}/CONFIG.ORV, line 2"),
+    ("bad event", "EVENT A ALL 1:00\r\nEVENT A MOX 1:00\r\n",
+     "Event #2 - MOX is not a day of the week\nIn {home}/CONFIG.ORV, line 2"),
+    ("bad port", "COM 3\n", "COM port must be 1 or 2\nIn {home}/CONFIG.ORV, line 1"),
     ("line too long", "BANNER " + "b" * 120 + "\n",
-     "Line too long in config file:\nBANNER " + "b" * 92),
+     "Line too long in config file:\nBANNER " + "b" * 92 + "\nIn {home}/CONFIG.ORV, line 1"),
 ]
 
 

@@ -68,18 +68,22 @@ class ConfigStartupTest(unittest.TestCase):
         self.write("CONFIG.ORV", b"; defaults only\r\n")
         otty, screen = self.run_to_banner()
         raw = os.path.join(os.path.realpath(self.home), "NODELIST.BBS")
-        self.assertIn(b"Cannot read network list\r\nCannot read node list\r\n"
-                      b"- Calling by node needs a node list: put the raw list at "
-                      + raw.encode() + b" and start OTTY again.\r\n", screen)
+        self.assertNotIn(b"Cannot read", screen)
         self.assertIn(b"On line at 300 baud, Boss!", screen)
-        # A call to an address the list does not hold says so before the picker asks.
+        # Calling says what it needs, once; a call to an address the list does not
+        # hold says so before the picker asks.
         otty.wait_for_raw()
-        otty.type(ESC + b"c")
-        otty.expect(b"Call who? ")
-        otty.type(b"100/2\r")
-        otty.expect(b"2 is not a listed node in net 100\r\n"
-                    b"Pick a node, or / to pick a net, or # to list nodes: ")
-        otty.type(b"\r")
+        note = (b"Cannot read network list: calling by node needs the raw list at "
+                + raw.encode() + b"; put it there and start OTTY again\r\n")
+        for first in (True, False):
+            otty.type(ESC + b"c")
+            otty.expect(b"Call who? ")
+            self.assertEqual(otty.screen.count(note), 1)
+            self.assertEqual(first, otty.screen.endswith(note + b"Call who? "))
+            otty.type(b"100/2\r")
+            otty.expect(b"2 is not a listed node in net 100\r\n"
+                        b"Pick a node, or / to pick a net, or # to list nodes: ")
+            otty.type(b"\r")
         self.quit(otty)
 
 

@@ -6,7 +6,7 @@ terminal (a file-size limit must not kill it)."""
 import resource
 import unittest
 
-from fault_util import ACK, OLD, PLACEHOLDER_TEMP, frame, info_frame, numbered, quit_cleanly, read, write
+from fault_util import ACK, OLD, frame, info_frame, numbered, quit_cleanly, read, write
 from harness import Otty, ensure_built
 from transfer_util import file_bytes, receive, scratch_dir
 
@@ -37,9 +37,10 @@ class DiskFullTest(unittest.TestCase):
                 otty.line_send(frame(n, data[(n - 1) * 128:n * 128]))
                 otty.line_expect(numbered(ACK, n))
             otty.expect("Write error (disk full?)\r\n")
+            otty.expect("Partial file kept as -DATA.BIN\r\n")
             otty.expect("No files received.")
             self.assertEqual(read(target, "DATA.BIN"), OLD)
-            self.assertEqual(read(target, PLACEHOLDER_TEMP), data[:LIMIT])
+            self.assertEqual(read(target, "-DATA.BIN"), data[:LIMIT])
             quit_cleanly(self, otty)
 
 

@@ -8,7 +8,7 @@ and the operator can still quit with the terminal restored."""
 import os
 import unittest
 
-from fault_util import (ACK, OLD, PLACEHOLDER_TEMP, batch_files, frame, info_frame, numbered,
+from fault_util import (ACK, OLD, batch_files, frame, info_frame, numbered,
                         quit_cleanly, read, start, write)
 from harness import Otty, ensure_built
 from transfer_util import LineSim, file_bytes, receive, scratch_dir, transmit
@@ -41,7 +41,7 @@ class FarEndTest(unittest.TestCase):
         for otty in (sender, receiver):
             otty.expect("Line lost: " + otty.line_name)
         self.assertEqual(read(target, "BIG.DAT"), OLD)
-        kept = read(target, PLACEHOLDER_TEMP)
+        kept = read(target, "-BIG.DAT")
         self.assertTrue(len(kept) >= 5 * 128 and data.startswith(kept), len(kept))
         quit_cleanly(self, sender)
         quit_cleanly(self, receiver)
@@ -77,7 +77,7 @@ class FarEndTest(unittest.TestCase):
             otty.expect("Too many errors\r\n", timeout=120)
             otty.expect("No files received.", timeout=10)
             self.assertEqual(read(target, "DATA.BIN"), OLD)
-            self.assertEqual(read(target, PLACEHOLDER_TEMP), data[:128])
+            self.assertEqual(read(target, "-DATA.BIN"), data[:128])
             quit_cleanly(self, otty)
 
 

@@ -15,7 +15,7 @@ SOURCE = os.environ.get(
     "OTTY_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SCRIPTS = os.path.join(SOURCE, "scripts")
 
-TOOLS = ["g++", "cmake", "make", "python3", "sx", "tmux", "ser2net"]
+TOOLS = ["g++", "cmake", "make", "python3", "sx", "tmux", "socat", "ser2net", "dpkg-shlibdeps"]
 INSTALL = "apt-get install -y --no-install-recommends"
 
 

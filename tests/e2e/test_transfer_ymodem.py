@@ -116,5 +116,30 @@ class YmodemWithLrzszTest(TransferTest):
                     peer.wait(LONG)
                 ours.expect("No files sent." if otty_sends else "No files received.", timeout=15)
 
+    def test_escape_during_xmodem_ends_sx_and_rx_too(self):
+        # Without the CAN bytes sx and rx would wait out a minute and more.
+        for otty_sends in (True, False):
+            with self.subTest(otty_sends=otty_sends):
+                line = self.line(cps=960, delay_ms=100)
+                source = self.scratch()
+                with open(os.path.join(source, "big.bin"), "wb") as f:
+                    f.write(file_bytes(40_000, seed=4))
+                if otty_sends:
+                    ours = self.otty(line.a, cwd=source)
+                    choose_method(ours, b"X")
+                    transmit(ours, "big.bin")
+                    peer = Lrzsz(["rx", "-c", "big.bin"], line.b, cwd=self.scratch())
+                else:
+                    ours = self.otty(line.b)
+                    choose_method(ours, b"X")
+                    receive(ours, "big.bin")
+                    peer = Lrzsz(["sx", "big.bin"], line.a, cwd=source)
+                self.addCleanup(peer.close)
+                ours.expect("block #4" if otty_sends else "ACK block 4", timeout=LONG)
+                ours.type(ESC)
+                ours.expect("Aborted by operator", timeout=15)
+                self.assertNotIn(peer.wait(10), (0, -signal.SIGKILL), peer.stderr())
+
+
 if __name__ == "__main__":
     unittest.main()

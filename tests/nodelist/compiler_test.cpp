@@ -254,17 +254,20 @@ TEST_F(CompilerTest, WithoutTheRawListTheOldFilesAreUsed) {
   dir.write("NODELIST.ORV", "");
   run_compiler();
   EXPECT_EQ(fake.console.screen, "");
+  EXPECT_EQ(take_node_list_note(), "");
   EXPECT_TRUE(netlist_file.is_open());
   EXPECT_TRUE(nodelist_file.is_open());
 }
 
+// Silent at start; the note is kept for the first call, and given once.
 TEST_F(CompilerTest, WithNothingAtAllTheRunGoesOnWithoutAList) {
   run_compiler();
   const std::string raw = (std::filesystem::current_path() / "NODELIST.BBS").string();
-  EXPECT_EQ(fake.console.screen,
-            "Cannot read network list\nCannot read node list\n"
-            "- Calling by node needs a node list: put the raw list at " +
-                raw + " and start OTTY again.\n");
+  EXPECT_EQ(fake.console.screen, "");
+  EXPECT_EQ(take_node_list_note(),
+            "Cannot read network list: calling by node needs the raw list at " + raw +
+                "; put it there and start OTTY again\n");
+  EXPECT_EQ(take_node_list_note(), "");
   EXPECT_FALSE(netlist_file.is_open());
   EXPECT_FALSE(nodelist_file.is_open());
 }

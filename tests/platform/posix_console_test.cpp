@@ -157,5 +157,20 @@ TEST(PipeConsole, BytesAreKeysAndTheEndNeverWaits) {
   close(screen);
 }
 
+// A run without a keyboard: nothing to poll, no key, no reply line, and
+// the screen still written.
+TEST_F(PtyConsole, NoKeyboardHasEndedInputAndStillWrites) {
+  PosixConsole console(-1, slave);
+  EXPECT_EQ(console.key_peek(), -1);
+  EXPECT_TRUE(console.input_ended());
+  EXPECT_EQ(console.poll_fd(), -1);
+  std::string line;
+  EXPECT_FALSE(console.read_line(&line));
+  console.write("shown");
+  char got[16] = {};
+  EXPECT_EQ(::read(master, got, sizeof got), 5);
+  EXPECT_STREQ(got, "shown");
+}
+
 }  // namespace
 }  // namespace otty

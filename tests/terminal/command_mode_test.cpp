@@ -79,6 +79,7 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "H - Hang up\n"
             "D - Disable remote\n"
             "E - Enable remote\n"
+            "X - Run a script\n"
             "<esc> - Send an ESCape\n\n"
             "L - Log to a file (again: close it)\n"
             "O - Options: echo, hex, time, line ends, DTR/RTS, framing, pacing\n"

@@ -1,5 +1,6 @@
 // The configuration step of start-up: CONFIG.ORV, the node list compile,
 // SYSTEM.ORV, and the one place where their errors end the program.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,8 +21,9 @@ using StartupTest = HomeTest;
 TEST_F(StartupTest, FatalErrorInConfigLeavesTheStateFileAndReturnsToStart) {
   write("SYSTEM.ORV", "not a state file at all");
   write("CONFIG.ORV", "NODE 5/4\nEVENT A MOX 1:00\n");
+  const std::string file = std::filesystem::canonical(home_).string() + "/CONFIG.ORV";
   EXPECT_EXIT(load_configuration(), testing::ExitedWithCode(1),
-              testing::Eq("\nEvent #1 - MOX is not a day of the week\n"));
+              testing::Eq("\nEvent #1 - MOX is not a day of the week\nIn " + file + ", line 2\n"));
   EXPECT_EQ(read("SYSTEM.ORV"), "not a state file at all");
 }
 
@@ -34,7 +36,23 @@ TEST_F(StartupTest, FatalErrorEndsInTheStartDirectory) {
             +[] { std::fprintf(stderr, "cwd=%s", std::filesystem::current_path().c_str()); });
         load_configuration();
       },
-      testing::ExitedWithCode(1), testing::Eq("\nFOO is not a valid config verb\ncwd=" + start_));
+      testing::ExitedWithCode(1),
+      testing::Eq("\nFOO is not a valid config verb\nIn " +
+                  std::filesystem::canonical(home_).string() + "/CONFIG.ORV, line 1\ncwd=" +
+                  start_));
+}
+
+// Only a start with a LINE may go on without CONFIG.ORV; an unreadable one
+// is still fatal.
+TEST_F(StartupTest, AMissingConfigurationGivesDefaultsOnlyWhenAllowed) {
+  EXPECT_TRUE(load_configuration(true));
+  EXPECT_EQ(config.baud, 300);
+  EXPECT_TRUE(state_loaded);
+  EXPECT_EXIT(load_configuration(false), testing::ExitedWithCode(1),
+              testing::HasSubstr("Cannot read configuration file"));
+  std::filesystem::create_directory(home_ + "/CONFIG.ORV");
+  EXPECT_EXIT(load_configuration(true), testing::ExitedWithCode(1),
+              testing::HasSubstr("Cannot read configuration file"));
 }
 
 // The compile runs after the configuration (it needs NODELIST's name) and

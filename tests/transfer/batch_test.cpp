@@ -199,6 +199,21 @@ TEST_F(Batch, NamesFromTheLineMustBeFilesOfThisDirectory) {
   EXPECT_EQ(count, 1);
 }
 
+// A request from the line sends each file once and never OTTY's own files.
+TEST_F(Batch, ARequestSendsEachFileOnceAndNoneOfOurOwn) {
+  make("ONE.TXT", 300);
+  make("CONFIG.ORV", 20, 2);
+  std::filesystem::current_path("out");
+  LinkedPair fresh;
+  int count = -1;
+  fresh.run([&] { count = transmit_files(method, "*.* *.TXT one.txt config.orv", NameScope::kThisDirectory); },
+            [&] { receive_files(method); });
+  EXPECT_EQ(count, 1);
+  const std::string screen = fresh.end(0).console.screen;
+  EXPECT_NE(screen.find("Not sent: CONFIG.ORV is one of OTTY's own files\n"), std::string::npos);
+  EXPECT_EQ(screen.find("CONFIG.ORV\n"), screen.rfind("CONFIG.ORV\n")) << "named once per item";
+}
+
 // A caller on the line gets no file outside this directory through a link
 // placed here; a link inside it is fine, and the operator's T follows any.
 TEST_F(Batch, LinksLeadingOutAreNotSentOnARequestFromTheLine) {
@@ -276,7 +291,7 @@ TEST_F(Batch, FinalNameTakenByADirectoryCountsOnNeitherSide) {
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(received, 0);
   EXPECT_TRUE(std::filesystem::is_directory("OUT.TXT"));
-  EXPECT_TRUE(dir.exists("-UNKNOWN.$$$"));
+  EXPECT_TRUE(dir.exists("-OUT.TXT"));
   EXPECT_TRUE(ends_with(sender_screen(), "No files sent.\n"));
 }
 

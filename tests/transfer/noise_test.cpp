@@ -90,7 +90,7 @@ TEST_F(NoiseTest, SenderEndsWithinItsTimeOutsOnceNoiseStops) {
     std::mt19937 random(static_cast<unsigned>(seed));
     make_noise(random, 300, 2);
     send_file("s.bin", kHalyxlink);  // delivered or not, as the noise falls: it must end
-    EXPECT_LE(quiet_for(), 30000 + 1000);
+    EXPECT_LE(quiet_for(), 60000 + 1000);  // no reply for 60 s after the last
   }
 }
 

@@ -431,7 +431,8 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
   EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_TRUE(shown("\nLost carrier\n"));
   EXPECT_EQ(read_file("OUT.TXT"), "old contents");
-  EXPECT_EQ(read_file("-UNKNOWN.$$$"), bytes.substr(0, 2 * kBlockData));  // whole blocks
+  EXPECT_EQ(read_file("-OUT.TXT"), bytes.substr(0, 2 * kBlockData));  // whole blocks
+  EXPECT_TRUE(shown("Partial file kept as -OUT.TXT\n"));
 
   fake_.line.set_carrier(true);
   SenderPeer again;
@@ -439,7 +440,7 @@ TEST_F(ReceiverTest, ExistingFileIsReplacedOnlyBySuccess) {
   again.attach(fake_.line);
   ASSERT_EQ(receive_file("OUT.TXT", kHalyxlink).outcome, ReceiveOutcome::kFile);
   EXPECT_EQ(read_file("OUT.TXT"), bytes);
-  EXPECT_FALSE(exists("-OUT.TXT"));
+  EXPECT_FALSE(exists("-OUT.TXT.1"));  // the second try's own, renamed into place
 }
 
 TEST_F(ReceiverTest, EscapeEndsTheCallAndKeepsTheTemporaryFile) {
@@ -513,14 +514,13 @@ TEST_F(ReceiverTest, FinalNameTakenByADirectoryFailsBothSides) {
   std::filesystem::create_directory("OUT.TXT");
   offer("data", "OUT.TXT");
   EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
-  EXPECT_TRUE(shown("\nCannot rename -UNKNOWN.$$$ to OUT.TXT\n"));
-  EXPECT_EQ(read_file("-UNKNOWN.$$$"), "data");
+  EXPECT_TRUE(shown("\nCannot rename -OUT.TXT to OUT.TXT\n"));
+  EXPECT_EQ(read_file("-OUT.TXT"), "data");
   EXPECT_EQ(peer_.all_replies(fake_.line), "C A0 A1 C2");  // no ACK of EOT
 }
 
-TEST_F(ReceiverTest, GuardedReceiveRefusesOurOwnFiles) {
+TEST_F(ReceiverTest, EveryReceiveRefusesOurOwnFiles) {
   write_file("CONFIG.ORV", "ours");
-  guard_own_files = true;
   for (const char* offered : {"CONFIG.ORV", "nodelist.orv", "SYSTEM.ORV"}) {
     SCOPED_TRACE(offered);
     SenderPeer peer;
@@ -530,9 +530,49 @@ TEST_F(ReceiverTest, GuardedReceiveRefusesOurOwnFiles) {
     EXPECT_TRUE(shown(std::string("\nNot received: ") + offered + " is one of OTTY's own files\n"));
     EXPECT_EQ(peer.all_replies(fake_.line), "C");  // block 0 not acknowledged
   }
-  guard_own_files = false;
+  // A name given before the blocks (typed for XMODEM, Modem7's exchange).
+  SenderPeer peer;
+  peer.frames = {frame_of(1, "xxxxx"), kEotFrame};
+  peer.attach(fake_.line);
+  EXPECT_EQ(receive_file("Config.Orv", kXmodem).outcome, ReceiveOutcome::kFailed);
+  EXPECT_TRUE(shown("\nNot received: Config.Orv is one of OTTY's own files\n"));
   EXPECT_EQ(read_file("CONFIG.ORV"), "ours");
   EXPECT_FALSE(exists("-UNKNOWN.$$$"));
+  EXPECT_FALSE(exists("-Config.Orv"));
+}
+
+TEST_F(ReceiverTest, TheSendersProgramNameIsShownPrintableOnly) {
+  InfoBlock info;
+  info.file_length = 5;
+  std::strcpy(info.file_name, "A.TXT");
+  std::strcpy(info.sender_id, "Ev\xff\x1b[2Jil");
+  uint8_t data[kBlockData];
+  pack_info_block(info, data);
+  SenderPeer peer;
+  peer.frames = {frame_of(0, std::string_view(reinterpret_cast<char*>(data), kBlockData)),
+                 frame_of(1, "xxxxx"), kEotFrame};
+  peer.attach(fake_.line);
+  EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFile);
+  EXPECT_TRUE(shown("Receiving 1 blocks of A.TXT from Ev[2Jil\n")) << screen();
+}
+
+TEST_F(ReceiverTest, AskedNamesOnlyAreStored) {
+  accept_only_names("*.TXT b?.dat");
+  struct Case {
+    const char* offered;
+    bool stored;
+  };
+  for (const Case& c : {Case{"A.TXT", true}, Case{"bx.DAT", true}, Case{"EVIL.EXE", false}}) {
+    SCOPED_TRACE(c.offered);
+    SenderPeer peer;
+    peer.frames = {info_frame(5, c.offered), frame_of(1, "xxxxx"), kEotFrame};
+    peer.attach(fake_.line);
+    const Received got = receive_file(nullptr, kHalyxlink);
+    EXPECT_EQ(got.outcome, c.stored ? ReceiveOutcome::kFile : ReceiveOutcome::kFailed);
+    EXPECT_EQ(exists(c.offered), c.stored);
+  }
+  accept_only_names(nullptr);
+  EXPECT_TRUE(shown("\nNot received: EVIL.EXE was not asked for\n"));
 }
 
 // The sender gives up A.DAT after block 39 and goes on with B.DAT, of the
@@ -563,7 +603,7 @@ TEST_F(ReceiverTest, BlockZeroOfTheNextFileFailsTheFileAndStartsTheNext) {
     return false;
   };
   EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kNextFileBegun);
-  const std::string kept = "-UNKNOWN.$$$";
+  const std::string kept = "-A.DAT";
   EXPECT_TRUE(
       shown("\nThe sender began its next file before this one ended; kept as " + kept + "\n"));
   EXPECT_EQ(read_file("A.DAT"), "old A");  // untouched
@@ -599,9 +639,9 @@ TEST_F(ReceiverTest, RepeatWithOtherDataFailsTheFile) {
   EXPECT_EQ(receive_file(nullptr, kHalyxlink).outcome, ReceiveOutcome::kFailed);
   EXPECT_TRUE(
       shown("\nBlock 33 came again with other data: the sender is in another file; "
-            "kept as -UNKNOWN.$$$\n"));
+            "kept as -A.DAT\n"));
   EXPECT_EQ(read_file("A.DAT"), "old A");
-  EXPECT_EQ(read_file("-UNKNOWN.$$$"), a.substr(0, 39 * kBlockData));
+  EXPECT_EQ(read_file("-A.DAT"), a.substr(0, 39 * kBlockData));
 }
 
 // 1024-byte repeats are compared whole: the same block again is a duplicate;

@@ -302,7 +302,11 @@ TEST_F(SenderTest, SilenceEndsInFatalTimeout) {
   struct Case {
     const char* start;
     int64_t low_ms, high_ms;
-  } cases[] = {{"", 30000, 30200}, {"C", 10000, 10200}};  // at the start; after block 0
+    size_t sends;
+  } cases[] = {{"", 30000, 30200, 0},  // nobody asks
+               // After block 0 it goes out again every 10 s, and the sender
+               // gives up 60 s after the receiver's request.
+               {"C", 60000, 60200, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     make_file("f.bin", 500);
@@ -317,6 +321,53 @@ TEST_F(SenderTest, SilenceEndsInFatalTimeout) {
     int64_t took = fake_.clock.now_ms() - began;
     EXPECT_GE(took, c.low_ms);
     EXPECT_LE(took, c.high_ms);
+    EXPECT_EQ(peer.frames.size(), c.sends);
+  }
+}
+
+// A block that vanishes without a reply (a receiver that flushes its input
+// just after its reply) goes out again on the sender's own time-out.
+TEST_F(SenderTest, UnansweredBlockGoesOutAgain) {
+  // Our own receiver is heard from until 15 s after its last numbered reply.
+  for (auto [method, low_ms] : {std::pair{kXmodem, 10000}, std::pair{kHalyxlink, 15000}}) {
+    SCOPED_TRACE(method_name(method));
+    const std::string bytes = make_file("f.bin", 5 * kBlockData);
+    ReceiverPeer peer;
+    peer.numbered = method == kHalyxlink;
+    int dropped = 0;
+    peer.hook = [&](FakeLine&, const SentFrame& f) {
+      return !f.eot && f.number == 2 && dropped++ == 0;
+    };
+    peer.attach(fake_.line);
+    const int64_t began = fake_.clock.now_ms();
+    EXPECT_EQ(send_file("f.bin", method), 1);
+    EXPECT_EQ(peer.data.substr(0, bytes.size()), bytes);
+    EXPECT_GE(fake_.clock.now_ms() - began, low_ms);
+    EXPECT_LT(fake_.clock.now_ms() - began, low_ms + 2000);
+    fake_.line.on_wait = nullptr;
+  }
+}
+
+// A receiver that has every block and leaves may lose its reply to EOT; one
+// that missed EOT asks again within 10 s. Silence after EOT sent twice is
+// the first; a reply to the second EOT ends it as usual.
+TEST_F(SenderTest, EndAnsweredBySilence) {
+  for (int answered_from : {1, 99}) {
+    SCOPED_TRACE(answered_from);
+    make_file("f.bin", 3 * kBlockData);
+    ReceiverPeer peer;
+    peer.numbered = false;
+    int eots = 0;
+    peer.hook = [&](FakeLine&, const SentFrame& f) { return f.eot && eots++ < answered_from; };
+    peer.attach(fake_.line);
+    fake_.console.take_screen();
+    const int64_t began = fake_.clock.now_ms();
+    EXPECT_EQ(send_file("f.bin", kXmodem), 1);
+    const bool silent = answered_from == 99;
+    EXPECT_EQ(fake_.console.screen.find("No reply to the end") != std::string::npos, silent);
+    EXPECT_GE(fake_.clock.now_ms() - began, silent ? 20000 : 10000);
+    EXPECT_LT(fake_.clock.now_ms() - began, silent ? 22000 : 12000);
+    fake_.line.on_wait = nullptr;
   }
 }
 

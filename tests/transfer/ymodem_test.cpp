@@ -227,13 +227,13 @@ TEST_F(YmodemSendTest, BatchOfTwoFilesAsRbWantsIt) {
   EXPECT_NE(screen.find("2 files sent.\n"), std::string::npos);
 }
 
-// Escape ends our side; a far YMODEM program is told with CAN bytes, as it
-// would tell us, instead of waiting out its own time-outs. The other
-// methods put nothing more on the line.
+// Escape ends our side; a far XMODEM or YMODEM program is told with CAN
+// bytes, as it would tell us, instead of waiting out its own time-outs. Our
+// own method puts nothing more on the line.
 TEST_F(YmodemSendTest, EscapeCancelsTheFarProgramToo) {
   const std::string cancel = std::string(8, '\x18') + std::string(8, '\b');
   write_file("f.bin", pattern_bytes(20'000));
-  for (TransferMethod method : {kYmodem, kHalyxlink}) {
+  for (TransferMethod method : {kYmodem, kXmodem, kHalyxlink}) {
     for (bool sending : {true, false}) {
       SCOPED_TRACE(testing::Message() << method_name(method) << (sending ? " send" : " receive"));
       fake_.line.take_sent();
@@ -247,7 +247,7 @@ TEST_F(YmodemSendTest, EscapeCancelsTheFarProgramToo) {
       const std::string sent = fake_.line.take_sent();
       const bool told = sent.size() >= cancel.size() &&
                         sent.compare(sent.size() - cancel.size(), cancel.size(), cancel) == 0;
-      EXPECT_EQ(told, method == kYmodem);
+      EXPECT_EQ(told, method != kHalyxlink);
       EXPECT_NE(fake_.console.screen.find("\nAborted by operator\n"), std::string::npos);
     }
   }
@@ -276,6 +276,89 @@ TEST_F(YmodemSendTest, NothingToSendEndsTheReceiversBatch) {
   EXPECT_EQ(transmit_files(kYmodem, "nosuch.*"), 0);
   EXPECT_TRUE(peer_.ended);
   EXPECT_TRUE(peer_.files.empty());
+}
+
+// A bootloader's YMODEM receiver: "C" until block 0 comes, then its ACK and
+// only 4 s later the "C" for the data; ACK ACK C for each EOT. A data block
+// where it wants block 0 fails the load; 4 s without the next block 0 after
+// EOT, it cancels.
+struct BootloaderPeer {
+  std::string pending;
+  std::vector<std::string> files;  // data of each file, fill included
+  std::vector<YmodemHeader> headers;
+  bool ended = false;
+  bool failed = false;
+  bool want_header = true;
+  int64_t cancel_at = -1;
+
+  void attach(FakeLine& line) {
+    line.inject("C", 100);
+    line.on_wait = [this](FakeLine& l) { on_wait(l); };
+  }
+  void on_wait(FakeLine& line) {
+    for (const Frame& f : split_frames(pending.append(line.take_sent()))) answer(line, f);
+    if (!failed && cancel_at >= 0 && line.clock()->now_ms() >= cancel_at) {
+      failed = true;
+      line.inject("\x06\x18\x18\x18\x18\b\b\b\b");
+    }
+  }
+  void answer(FakeLine& line, const Frame& f) {
+    if (failed || ended) return;
+    if (f.eot) {
+      line.inject(
+          "\x06\x06"
+          "C");
+      want_header = true;
+      cancel_at = line.clock()->now_ms() + 4000;
+      return;
+    }
+    if (!f.check_ok || want_header != (f.number == 0)) {
+      failed = true;
+      return;
+    }
+    cancel_at = -1;
+    line.inject("\x06");
+    if (f.number != 0) {
+      files.back() += f.data;
+      return;
+    }
+    want_header = false;
+    headers.push_back(unpack_ymodem_header(reinterpret_cast<const uint8_t*>(f.data.data()),
+                                           static_cast<int>(f.data.size())));
+    if (headers.back().name[0] == '\0') {
+      ended = true;
+      return;
+    }
+    files.emplace_back();
+    line.inject("C", 4000);
+  }
+};
+
+// The second ACK after EOT answers nothing we sent: the sender waits for the
+// "C" and sends block 0 (the next file's, or the empty one that ends).
+TEST_F(YmodemSendTest, BootloaderThatAcknowledgesEotTwice) {
+  const std::string one = pattern_bytes(1500, 1), two = pattern_bytes(200, 2);
+  write_file("one.bin", one);
+  write_file("two.bin", two);
+  for (const char* list : {"one.bin", "one.bin two.bin"}) {
+    SCOPED_TRACE(list);
+    fake_.console.take_screen();
+    BootloaderPeer peer;
+    peer.attach(fake_.line);
+    const int count = list[7] == '\0' ? 1 : 2;
+    EXPECT_EQ(transmit_files(kYmodem, list), count);
+    EXPECT_TRUE(peer.ended);
+    EXPECT_FALSE(peer.failed);
+    ASSERT_EQ(peer.files.size(), static_cast<size_t>(count));
+    EXPECT_EQ(peer.files[0].substr(0, one.size()), one);
+    if (count == 2) {
+      EXPECT_EQ(peer.files[1].substr(0, two.size()), two);
+    }
+    EXPECT_NE(fake_.console.screen.find(count == 1 ? "One file sent." : "2 files sent."),
+              std::string::npos);
+    fake_.line.on_wait = nullptr;
+    fake_.line.take_sent();
+  }
 }
 
 // A sender as sb behaves, for the receiver: block 0 on the first "C", the
@@ -431,15 +514,13 @@ TEST_F(YmodemReceiveTest, BatchEndsOnTheEmptyBlock) {
   EXPECT_NE(fake_.console.screen.find("2 files received.\a\n"), std::string::npos);
 }
 
-TEST_F(YmodemReceiveTest, GuardedReceiveRefusesOurOwnFiles) {
+TEST_F(YmodemReceiveTest, ReceiveRefusesOurOwnFiles) {
   write_file("CONFIG.ORV", "ours");
-  guard_own_files = true;
   offer({sb_file(std::string("dir/config.orv\0"
                              "1",
                              16),
                  "x")});
   EXPECT_EQ(receive_file(nullptr, kYmodem).outcome, ReceiveOutcome::kFailed);
-  guard_own_files = false;
   sb_.take_last(fake_.line);
   EXPECT_EQ(sb_.replies, "C");  // block 0 not acknowledged
   EXPECT_NE(fake_.console.screen.find("\nNot received: config.orv is one of OTTY's own files\n"),

@@ -68,6 +68,7 @@ class ScriptedSender {
  public:
   std::string name = "DATA.BIN";
   std::string data;
+  size_t announced = SIZE_MAX;  // the length offered, when not data's
   bool crc32 = true;
   size_t block = 1024;
   // Faults, each once.
@@ -94,7 +95,7 @@ class ScriptedSender {
       seen.push_back(h);
       if (h.type == kZRInit && !offered_) {
         offered_ = true;
-        line.inject(offer_of(name, data.size(), kMtime, crc32));
+        line.inject(offer_of(name, announced == SIZE_MAX ? data.size() : announced, kMtime, crc32));
       } else if (h.type == kZRInit && !fin_sent_) {
         // After the file, or after a ZSKIP: the batch ends.
         fin_sent_ = true;
@@ -193,6 +194,45 @@ TEST_F(ZmodemReceiveTest, TakesAFileWithItsTimeInEitherCheck) {
     EXPECT_FALSE(exists("-DATA.BIN"));
     EXPECT_TRUE(fresh.finished);  // ZFIN answered, "OO" taken
   }
+}
+
+// What a far end offers never replaces what it must not: a file here (when
+// the receive began by itself), a directory, another file's partial, or
+// bytes past the length it announced.
+TEST_F(ZmodemReceiveTest, OffersKeepWhatIsHere) {
+  write_file("DATA.BIN", "old");
+  EXPECT_EQ(zmodem_receive(true), 1);
+  EXPECT_EQ(read_file("DATA.BIN"), "old");
+  EXPECT_EQ(read_file("DATA.BIN.1"), peer.data);
+  EXPECT_NE(fake_.console.screen.find("DATA.BIN exists: received as DATA.BIN.1"), std::string::npos);
+
+  write_file("-DATA.BIN", "another file's partial");
+  ScriptedSender again;
+  again.data = peer.data;
+  again.attach(fake_.line);
+  EXPECT_EQ(receive(), 1);  // the operator's R replaces
+  EXPECT_EQ(read_file("DATA.BIN"), peer.data);
+  EXPECT_EQ(read_file("-DATA.BIN"), "another file's partial");
+
+  ScriptedSender longer;
+  longer.name = "SHORT.TXT";
+  longer.data = pattern_bytes(5000, 4);
+  longer.announced = 10;
+  longer.attach(fake_.line);
+  EXPECT_EQ(receive(), 0);
+  EXPECT_FALSE(exists("SHORT.TXT"));
+  EXPECT_LE(read_file("-SHORT.TXT").size(), 10u);
+  EXPECT_EQ(count_of(longer.seen, kZSkip), 1);
+
+  std::filesystem::create_directory("ADIR");
+  ScriptedSender into_dir;
+  into_dir.name = "ADIR";
+  into_dir.data = "x";
+  into_dir.attach(fake_.line);
+  EXPECT_EQ(receive(), 0);
+  EXPECT_EQ(count_of(into_dir.seen, kZSkip), 1);
+  EXPECT_FALSE(exists("-ADIR"));
+  EXPECT_EQ(fake_.console.screen.find("Cannot rename"), std::string::npos);
 }
 
 TEST_F(ZmodemReceiveTest, ALostOrDamagedZfinAnswerIsSentAgain) {
