@@ -57,11 +57,11 @@ void QueryWatch::feed(const uint8_t* in, size_t n, int64_t now_ms) {
         const void* esc = std::memchr(in + i, 0x1B, n - i);
         if (esc == nullptr) return;
         i = static_cast<size_t>(static_cast<const uint8_t*>(esc) - in);
-        state_ = State::kEscape;
+        state_ = State::kAfterEscape;
         break;
       }
-      case State::kEscape:
-        state_ = b == '[' ? State::kCsi : b == 0x1B ? State::kEscape : State::kText;
+      case State::kAfterEscape:
+        state_ = b == '[' ? State::kCsi : b == 0x1B ? State::kAfterEscape : State::kText;
         params_.clear();
         break;
       case State::kCsi:
@@ -70,7 +70,7 @@ void QueryWatch::feed(const uint8_t* in, size_t n, int64_t now_ms) {
         } else if (b >= 0x20 && b <= 0x3F && params_.size() < kLongestParams) {
           params_.push_back(static_cast<char>(b));
         } else {
-          state_ = b == 0x1B ? State::kEscape : State::kText;
+          state_ = b == 0x1B ? State::kAfterEscape : State::kText;
         }
         break;
     }

@@ -27,7 +27,7 @@ class QueryWatch {
  private:
   void end_sequence(uint8_t final_byte, int64_t now_ms);
 
-  enum class State : uint8_t { kText, kEscape, kCsi };
+  enum class State : uint8_t { kText, kAfterEscape, kCsi };
   State state_ = State::kText;
   std::string params_;
   bool asked_[kQueries] = {};
