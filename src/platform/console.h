@@ -31,6 +31,12 @@ class Console : public Waitable {
   // Bytes from the line in terminal mode, shown as the PC would show them.
   virtual void write_received(const uint8_t* bytes, size_t n) = 0;
 
+  // During a transfer no write may wait for the screen: what it cannot take
+  // at once is kept and written later (a status line without a line feed
+  // is merged into the next), and leaving this mode writes what is kept,
+  // waiting as long as that takes.
+  virtual void set_never_wait(bool on) { (void)on; }
+
   // A reply line typed with echo and line editing, without its line feed.
   // Callers apply their own length limits. False when input has ended. A
   // line that the Escape key ended holds it (0x1B) as its last byte.

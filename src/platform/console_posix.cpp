@@ -1,15 +1,19 @@
 #include "platform/console_posix.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/clock_posix.h"
 #include "platform/console_cp437.h"
@@ -19,6 +23,10 @@ namespace otty {
 namespace {
 
 constexpr size_t kPendingMax = 4096;
+// What a screen that is not read holds for it during a transfer: messages
+// up to this much, and the status line's latest text up to the second.
+constexpr size_t kKeptMax = 64 * 1024;
+constexpr size_t kKeptStatusMax = 256;
 // A sequence's bytes come together; a lone Escape has nothing after it.
 constexpr int kSequenceGapMs = 50;
 
@@ -175,7 +183,25 @@ bool PosixConsole::input_ended() { return ended_ && pending_.empty(); }
 
 int PosixConsole::poll_fd() const { return ended_ || input_waiting_ ? -1 : in_fd_; }
 
+PosixConsole::~PosixConsole() {
+  if (quick_fd_ >= 0) ::close(quick_fd_);
+}
+
 void PosixConsole::write_all(std::string_view bytes) {
+  if (never_wait_) {
+    keep(bytes);
+    write_kept_now();
+    return;
+  }
+  if (!kept_.empty()) {
+    std::string earlier;
+    earlier.swap(kept_);
+    write_waiting(earlier);
+  }
+  write_waiting(bytes);
+}
+
+void PosixConsole::write_waiting(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t done = ::write(out_fd_, bytes.data(), bytes.size());
     if (done > 0) {
@@ -189,6 +215,64 @@ void PosixConsole::write_all(std::string_view bytes) {
       return;  // the screen has gone; nothing to tell
     }
   }
+}
+
+// A status text (no line feed) replaces the unfinished line kept before it
+// once that has grown long: the screen would overwrite it anyway.
+void PosixConsole::keep(std::string_view bytes) {
+  const bool status = bytes.find('\n') == std::string_view::npos;
+  if (status) {
+    size_t line_start = kept_.rfind('\n');
+    line_start = line_start == std::string::npos ? 0 : line_start + 1;
+    if (kept_.size() - line_start + bytes.size() > kKeptStatusMax) kept_.resize(line_start);
+    if (bytes.size() > kKeptStatusMax) bytes = bytes.substr(bytes.size() - kKeptStatusMax);
+  }
+  if (kept_.size() + bytes.size() <= kKeptMax + kKeptStatusMax) kept_.append(bytes);
+}
+
+// The screen opened a second time, non-blocking, so that this program's
+// own descriptor (shared with the shell) keeps its flags.
+int PosixConsole::quick_fd() {
+  if (quick_fd_ == -1) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", out_fd_);
+    quick_fd_ = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (quick_fd_ < 0) quick_fd_ = -2;
+  }
+  return quick_fd_;
+}
+
+void PosixConsole::write_kept_now() {
+  // Without a second descriptor, only what a ready screen takes in one
+  // small write may go out.
+  const int fd = quick_fd();
+  while (!kept_.empty()) {
+    size_t size = kept_.size();
+    if (fd < 0) {
+      pollfd p{out_fd_, POLLOUT, 0};
+      if (poll(&p, 1, 0) <= 0 || (p.revents & POLLOUT) == 0) return;
+      size = std::min<size_t>(size, 64);
+    }
+    ssize_t done = ::write(fd < 0 ? out_fd_ : fd, kept_.data(), size);
+    if (done > 0) {
+      kept_.erase(0, static_cast<size_t>(done));
+    } else if (done < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (done < 0 && errno != EAGAIN) kept_.clear();  // the screen has gone
+      return;
+    }
+    if (fd < 0) return;
+  }
+}
+
+void PosixConsole::set_never_wait(bool on) {
+  never_wait_ = on;
+  if (!on) write_all({});
+}
+
+void PosixConsole::waited() {
+  if (never_wait_ && !kept_.empty()) write_kept_now();
 }
 
 void PosixConsole::write(std::string_view text) {
@@ -302,6 +386,14 @@ bool PosixConsole::take_waiting_cooked() {
 }
 
 bool PosixConsole::read_line(std::string* line) {
+  // The prompt must be seen before the operator answers it.
+  const bool was_never_wait = std::exchange(never_wait_, false);
+  write_all({});
+  struct Restore {
+    bool* flag;
+    bool value;
+    ~Restore() { *flag = value; }
+  } restore{&never_wait_, was_never_wait};
   start_keyboard();
   line->clear();
   if (!in_tty_ || ended_) {

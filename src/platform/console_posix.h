@@ -31,6 +31,12 @@ class PosixConsole : public Console {
   // poll() found the keyboard readable: take in what is there, so that the
   // next poll() blocks even when nobody reads keys.
   void note_poll(short revents) override;
+  void set_never_wait(bool on) override;
+  // What the screen could not take is offered to it again.
+  void waited() override;
+  ~PosixConsole() override;
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
 
  private:
   void start_keyboard();
@@ -44,6 +50,10 @@ class PosixConsole : public Console {
   bool take_waiting_cooked();
   void drop_sequence_rest();
   void write_all(std::string_view bytes);
+  void write_waiting(std::string_view bytes);
+  void keep(std::string_view bytes);
+  void write_kept_now();
+  int quick_fd();
 
   int in_fd_;
   int out_fd_;
@@ -59,6 +69,9 @@ class PosixConsole : public Console {
   std::string last_sequence_;
   std::string pending_;  // bytes read, not yet taken as keys
   std::string out_;
+  bool never_wait_ = false;
+  int quick_fd_ = -1;  // the screen opened again without blocking; -2: cannot be
+  std::string kept_;   // what the screen has not taken yet
 };
 
 // Puts the terminal back as it was; async-signal-safe.

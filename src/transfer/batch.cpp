@@ -104,6 +104,10 @@ int receive_halyxlink() {
   int count = 0;
   for (;;) {
     const Received got = receive_file(nullptr, kHalyxlink);
+    if (got.outcome == ReceiveOutcome::kFastExchange) {
+      con_printf("The sender is an OTTY: the batch goes on by ZMODEM\n");
+      return count + zmodem_receive(false, ZmodemEmptyFiles::kLeaveNothing);
+    }
     if (got.outcome == ReceiveOutcome::kFile) ++count;
     if (!got.batch_goes_on()) return count;
   }
@@ -237,43 +241,49 @@ std::vector<ListItem> expand_list(const char* list, NameScope scope) {
   return items;
 }
 
-int transmit_item(const ListItem& item, TransferMethod method) {
-  int count = 0;
-  for (const std::string& name : item.names) {
-    if (escape_pressed()) break;  // Escape ends the whole batch
-    const std::string path = item.directory + name;
-    if (method == kModem7 &&
-        send_filename(name.c_str(), std::exchange(name_requested, false)) != 1) {
-      continue;
-    }
-    count += send_file(path.c_str(), method) == 1 ? 1 : 0;
-  }
-  return count;
-}
-
-// ZMODEM sends the whole list in one session; nothing matched, no session.
-int transmit_zmodem(const std::vector<ListItem>& items) {
+std::vector<std::string> paths_of(const std::vector<ListItem>& items) {
   std::vector<std::string> paths;
   for (const ListItem& item : items) {
     for (const std::string& name : item.names) paths.push_back(item.directory + name);
   }
-  return paths.empty() ? 0 : zmodem_send(paths);
+  return paths;
+}
+
+// File after file. A Halyxlink receiver that takes up the fast exchange
+// gets the file it was offered and the rest in one ZMODEM session, which
+// ends the batch itself (*batch_ended).
+int transmit_each(const std::vector<std::string>& paths, TransferMethod method,
+                  bool* batch_ended) {
+  int count = 0;
+  for (size_t i = 0; i < paths.size() && com_carrier(); ++i) {
+    if (escape_pressed()) break;  // Escape ends the whole batch
+    const char* name = paths[i].c_str() + file_name_offset(paths[i].c_str());
+    if (method == kModem7 && send_filename(name, std::exchange(name_requested, false)) != 1) {
+      continue;
+    }
+    const int sent = send_file(paths[i].c_str(), method);
+    if (sent == kFarTakesZmodem) {
+      con_printf("\nThe receiver is an OTTY: the batch goes on by ZMODEM\n");
+      *batch_ended = true;
+      return count + zmodem_send(std::vector<std::string>(paths.begin() + i, paths.end()));
+    }
+    count += sent == 1 ? 1 : 0;
+  }
+  return count;
 }
 
 int transmit_list(const char* list, NameScope scope, TransferMethod method) {
-  const std::vector<ListItem> items = expand_list(list, scope);
-  if (method == kZmodem) return transmit_zmodem(items);
-  int count = 0;
-  for (const ListItem& item : items) {
-    if (!com_carrier() || escape_pressed()) break;
-    count += transmit_item(item, method);
-  }
+  const std::vector<std::string> paths = paths_of(expand_list(list, scope));
+  // ZMODEM sends the whole list in one session; nothing matched, no session.
+  if (method == kZmodem) return paths.empty() ? 0 : zmodem_send(paths);
+  bool batch_ended = false;
+  const int count = transmit_each(paths, method, &batch_ended);
   // Without carrier the end signal cannot go out; the file that met the
   // loss has said so once. After Escape the far end is told to stop instead.
-  if (!com_carrier() || escape_pressed()) return count;
+  if (batch_ended || !com_carrier() || escape_pressed()) return count;
   if (method == kModem7) {
     send_batch_end();
-  } else if (items.empty()) {
+  } else if (paths.empty()) {
     // Nothing to send: a receiver that is asking is told so at once, and
     // the operator is not kept waiting for one that is not there.
     send_batch_end_within(kEmptyBatchEndTenths, method);
@@ -299,6 +309,7 @@ const char* remote_name_problem(const char* item) {
 }
 
 int receive_files(TransferMethod method) {
+  ScreenNeverWaits screen;
   con_puts("Receive file(s)\n");
   EscapeWatch watch;
   begin_transfer_outcome();
@@ -328,6 +339,7 @@ int receive_files(TransferMethod method) {
 }
 
 int receive_files_started_by_far_end() {
+  ScreenNeverWaits screen;
   con_puts("\nZMODEM receive started by the far end (Escape aborts)\n");
   EscapeWatch watch;
   begin_transfer_outcome();
@@ -339,6 +351,7 @@ int receive_files_started_by_far_end() {
 }
 
 int transmit_files(TransferMethod method, const char* list, NameScope scope) {
+  ScreenNeverWaits screen;
   if (list == nullptr) list = "";
   EscapeWatch watch;
   begin_transfer_outcome();

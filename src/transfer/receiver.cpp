@@ -21,6 +21,7 @@
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
 #include "serial/serial.h"
+#include "transfer/fast_exchange.h"
 #include "transfer/file_time.h"
 #include "transfer/frame.h"
 #include "transfer/info_block.h"
@@ -53,6 +54,8 @@ enum class ReplyStyle { kUndecided, kNumbered, kPlain };
 thread_local ReplyStyle reply_style = ReplyStyle::kUndecided;
 // YMODEM: plain replies, CRC only, its own block 0 and end of batch.
 thread_local bool ymodem = false;
+// Halyxlink: a block 0 that offers the fast exchange is taken up.
+thread_local bool take_fast_offer = false;
 // XMODEM and YMODEM programs are told of the operator's Escape with CAN
 // bytes, instead of waiting out their own time-outs.
 thread_local bool cancel_far_program = false;
@@ -140,8 +143,14 @@ Step reject(Incoming& in) {
   return Step::kWait;
 }
 
+// A block in its turn is progress, shown a few times a second; a repeat
+// (or a first block after an error) is an event, shown at once.
 Step acknowledged(Incoming& in) {
-  con_printf("ACK block %d %-4s\r", in.expected_block - 1, in.status);
+  if (in.status[0] == '\0') {
+    con_progress("ACK block %d %-4s\r", in.expected_block - 1, in.status);
+  } else {
+    con_printf("ACK block %d %-4s\r", in.expected_block - 1, in.status);
+  }
   return Step::kWait;
 }
 
@@ -306,6 +315,12 @@ Step ymodem_header(Incoming& in, const uint8_t* raw) {
 // A good block 0 of size bytes: acknowledged, and the file it announces
 // taken on.
 Step accept_info(Incoming& in, const uint8_t* raw, int size) {
+  if (take_fast_offer && offers_fast_exchange(raw, size)) {
+    in.file.close();
+    file_delete(in.temp_name);
+    in.no_file = ReceiveOutcome::kFastExchange;
+    return Step::kNothing;
+  }
   if (!in.named) {
     InfoBlock offered = unpack_info_block(raw);
     take_offered_name(offered.file_name);
@@ -453,7 +468,7 @@ Step end(Incoming& in) {
   } else {
     send_reply(ReplyKind::kReject, in.expected_block);
   }
-  con_printf("NAK EOT         \r");
+  con_progress("NAK EOT         \r");
   const int c = com_getc(kEotTenths);
   if (c != kEot) {
     // Something else than the second EOT: the first was line noise, and the
@@ -474,11 +489,11 @@ Step end(Incoming& in) {
     const Step done = finish(in);
     if (done != Step::kReceived) return done;
     send_reply(ReplyKind::kAcknowledge, in.expected_block);
-    con_printf("ACK EOT\r");
+    con_progress("ACK EOT\r");
     return done;
   }
   send_reply(ReplyKind::kAcknowledge, in.expected_block);
-  con_printf("ACK EOT\r");
+  con_progress("ACK EOT\r");
   // Block 0 came: an announced empty file, after which the batch goes on.
   in.no_file = reply_style == ReplyStyle::kNumbered ? ReceiveOutcome::kEmptyFile
                                                     : ReceiveOutcome::kEndOfBatch;
@@ -584,6 +599,7 @@ void accept_only_names(const char* list) {
 Received receive_file(const char* name, TransferMethod method) {
   Incoming in;
   ymodem = method == kYmodem;
+  take_fast_offer = method == kHalyxlink && fast_exchange_enabled();
   cancel_far_program = method == kYmodem || method == kXmodem;
   const bool begun = have_begun_info && !ymodem;
   have_begun_info = false;

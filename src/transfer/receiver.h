@@ -21,6 +21,8 @@ enum class ReceiveOutcome {
   kFailed,         // this file failed; a batch ends here
   kNextFileBegun,  // this file failed because the sender began its next one,
                    // whose block 0 the next receive_file goes on with
+  kFastExchange,   // Halyxlink: block 0 offered the fast exchange
+                   // (fast_exchange.h), left unanswered for ZMODEM's invitation
 };
 
 struct Received {

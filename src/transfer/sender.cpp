@@ -13,12 +13,14 @@
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
 #include "serial/serial.h"
+#include "transfer/fast_exchange.h"
 #include "transfer/file_time.h"
 #include "transfer/frame.h"
 #include "transfer/info_block.h"
 #include "transfer/quiet.h"
 #include "transfer/rate.h"
 #include "transfer/ymodem.h"
+#include "transfer/zmodem.h"
 
 namespace otty {
 
@@ -80,6 +82,12 @@ thread_local int32_t long_blocks = 0;
 thread_local int32_t highest_sent = -1;
 thread_local bool acks_need_a_block = false;
 
+// Halyxlink: block 0 offers the fast exchange; a receiver that takes it up
+// answers with ZMODEM's invitation in place of ACK 0.
+thread_local bool fast_offer = false;
+thread_local bool far_takes_zmodem = false;
+thread_local ZmodemDetector invitation;
+
 enum ReplyState : int16_t {
   kIdle = 0,
   kAfterAck = 1,
@@ -108,7 +116,11 @@ bool take_complement(int c) {
         sender.next_block = n < 0 ? 0 : n;
         com_purge_output();  // blocks after it are sent again anyway
       }
-      con_printf("\r%s %d == ", ack ? "ACK" : "NAK", n);
+      if (ack) {
+        con_progress("\rACK %d == ", n);
+      } else {
+        con_printf("\rNAK %d == ", n);  // an error: shown at once
+      }
     } else if (sender.reply_state == kNakNumber) {
       // A reject of a block this sender cannot place (a receiver still in
       // the file before): go back to what was acknowledged, as for a reject
@@ -139,7 +151,7 @@ void take_reply_byte(int c) {
   if (c == kAck) {
     if (by_byte && (!acks_need_a_block || sender.acked_block < highest_sent)) {
       ++sender.acked_block;
-      con_printf("\rACK %d -- ", sender.acked_block);
+      con_progress("\rACK %d -- ", sender.acked_block);
       if (ymodem && sender.acked_block == 0 && info_sent) awaiting_data_request = true;
     }
     sender.reply_state = kAfterAck;
@@ -192,6 +204,14 @@ bool take_replies(int32_t final_block) {
            (sender.reply_state == kIdle || (ymodem && sender.reply_state == kAfterAck));
   };
   for (int c; !done() && (c = com_getc(0)) >= 0;) {
+    if (fast_offer && info_sent && sender.acked_block < 0) {
+      const auto byte = static_cast<uint8_t>(c);
+      size_t used = 0;
+      if (invitation.feed(&byte, 1, &used) == ZmodemDetector::kReceiverWaits) {
+        far_takes_zmodem = true;
+        return true;
+      }
+    }
     if (sender.reply_state != kIdle && timer_expired(reply_rest_due)) sender.reply_state = kIdle;
     take_byte(c);
     if (sender.reply_state != kIdle) reply_rest_due = timer_set(kReplyGapTenths);
@@ -239,6 +259,7 @@ bool open_outgoing(const char* name, Outgoing* out) {
     out->final_block = ymodem_data_blocks(out->info.file_length) + 1;
   } else {
     pack_info_block(out->info, out->info_data);
+    if (fast_offer) mark_fast_exchange(out->info_data);
     out->final_block =
         static_cast<int32_t>((uint64_t{out->info.file_length} + kBlockData - 1) / kBlockData) + 1;
   }
@@ -259,13 +280,13 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
       out.read_failed = true;
       return false;
     }
-    con_printf("Sent block #%d  \r", sender.next_block);
+    con_progress("Sent block #%d  \r", sender.next_block);
   } else if (sender.next_block == out.final_block && ymodem && out.final_block == 0) {
     send_block(out.info_data, 0);  // an empty block 0 ends a YMODEM batch
-    con_printf("Sent end of batch \r");
+    con_progress("Sent end of batch \r");
   } else if (sender.next_block == out.final_block) {
     com_putc(kEot);
-    con_printf("Sent EOT          \r");
+    con_progress("Sent EOT          \r");
   }
   if (sender.next_block > highest_sent) highest_sent = sender.next_block;
   ++sender.next_block;
@@ -338,6 +359,7 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
     receiver_heard = false;
     answered = false;
     bool heard = take_replies(out.final_block);
+    if (far_takes_zmodem) return kFarTakesZmodem;
     if (answered) {
       give_up_at = timer_set(kGiveUpTenths);
       unanswered_ends = 0;
@@ -410,6 +432,7 @@ namespace {
 void use_method(TransferMethod method) {
   ymodem = method == kYmodem;
   plain_xmodem = method == kXmodem;
+  fast_offer = method == kHalyxlink && fast_exchange_enabled();
   acks_need_a_block = method == kXmodem || method == kYmodem;
   long_blocks = 0;
 }
@@ -425,6 +448,8 @@ void begin_sending() {
   highest_sent = -1;
   unanswered_ends = 0;
   awaiting_data_request = false;
+  far_takes_zmodem = false;
+  invitation = ZmodemDetector{};
   crc_mode = kUndecidedMode;
   for (int i = 0; i < early_request_size; ++i) take_byte(early_request[i]);
   early_request_size = 0;
@@ -439,7 +464,7 @@ int send_file(const char* name, TransferMethod method) {
   begin_sending();
   const uint32_t started_at = time_of_day();
   const int sent = run_sender(out, have_file ? name : "", kStartTenths, false);
-  if (sent != 0 && have_file) report_rate(out.info.file_length, started_at);
+  if (sent == 1 && have_file) report_rate(out.info.file_length, started_at);
   if (sent == 0 && have_file) note_transfer_failed();
   return sent;
 }

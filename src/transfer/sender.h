@@ -33,7 +33,9 @@ extern thread_local SenderState sender;
 // XMODEM gives up block 0 for a receiver that refuses it; YMODEM has its
 // own block 0 and long blocks). With no name (or an empty one) answers the
 // receiver's start request with the end of the batch. 1 when delivered,
-// else 0.
+// kFarTakesZmodem when a Halyxlink receiver answered block 0 by taking up
+// the fast exchange (fast_exchange.h: the batch goes on by ZMODEM), else 0.
+constexpr int kFarTakesZmodem = 2;
 int send_file(const char* name, TransferMethod method);
 // The end of a batch that sent nothing: a receiver that asks within
 // start_tenths gets it; when none asks, the wait ends without a message.

@@ -19,7 +19,11 @@ namespace otty {
 
 // started_by_far_end: the receive began by itself (a start found in the
 // text shown), so it never replaces a file: a name in use gets NAME.1 ...
-int zmodem_receive(bool started_by_far_end = false);
+// An empty file arrives as one, unless it stands for a Halyxlink batch's
+// announced empty file, which leaves nothing behind and is not counted.
+enum class ZmodemEmptyFiles { kKeep, kLeaveNothing };
+int zmodem_receive(bool started_by_far_end = false,
+                   ZmodemEmptyFiles empty = ZmodemEmptyFiles::kKeep);
 int zmodem_send(const std::vector<std::string>& paths);
 
 // Null when name (already reduced to its file-name part) may be written.

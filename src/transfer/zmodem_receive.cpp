@@ -87,7 +87,8 @@ std::string free_name(const std::string& name) {
 
 class Receiver {
  public:
-  explicit Receiver(bool started_by_far_end) : keep_existing_(started_by_far_end) {}
+  Receiver(bool started_by_far_end, ZmodemEmptyFiles empty)
+      : keep_existing_(started_by_far_end), empty_(empty) {}
   int run();
 
  private:
@@ -114,6 +115,7 @@ class Receiver {
   uint64_t limit_ = UINT64_MAX;
   bool overrun_ = false;
   uint32_t rpos_at_ = 0;
+  ZmodemEmptyFiles empty_;
 };
 
 void Receiver::invite() {
@@ -263,6 +265,11 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
     size_t n = 0;
     if (type == kZData && h.position() == static_cast<uint32_t>(pos)) {
       if (!data_frame(file, &pos, crc32, &resync)) break;
+    } else if (type == kZEof && pos == 0 && h.position() == 0 &&
+               empty_ == ZmodemEmptyFiles::kLeaveNothing) {
+      file.close();
+      file_delete(temp.c_str());
+      return FileEnd::kSkipped;
     } else if (type == kZEof && h.position() == static_cast<uint32_t>(pos)) {
       if (!finish(file, offer, temp)) {
         note_transfer_failed();
@@ -381,8 +388,8 @@ void Receiver::keep_partial(File& file, const Offer& offer) {
 
 }  // namespace
 
-int zmodem_receive(bool started_by_far_end) {
-  Receiver receiver(started_by_far_end);
+int zmodem_receive(bool started_by_far_end, ZmodemEmptyFiles empty) {
+  Receiver receiver(started_by_far_end, empty);
   return receiver.run();
 }
 

@@ -80,7 +80,7 @@ void ZmProgress::update(uint64_t done) {
   const uint32_t now = time_of_day();
   if ((now + kHundredthsPerDay - shown_at_) % kHundredthsPerDay < kProgressHundredths) return;
   shown_at_ = now;
-  con_printf("%s: %llu of %llu bytes\r", what_, static_cast<unsigned long long>(done),
+  con_progress("%s: %llu of %llu bytes\r", what_, static_cast<unsigned long long>(done),
              static_cast<unsigned long long>(total_));
 }
 

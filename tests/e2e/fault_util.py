@@ -39,8 +39,11 @@ def numbered(reply, number):
 
 def start(line_path, cwd, **kwargs):
     """otty on a simulator line, the carrier taken from the line (a far end
-    that has gone has none), at its banner with the keyboard raw."""
-    otty = Otty(line_path=line_path, cwd=cwd, env={"OTTY_CARRIER": "auto"}, **kwargs)
+    that has gone has none), at its banner with the keyboard raw. The faults
+    are the block layer's: two OTTYs would move the batch by ZMODEM, so these
+    act as OTTYs from before the fast exchange."""
+    env = {"OTTY_CARRIER": "auto", "OTTY_FAST_EXCHANGE": "off"}
+    otty = Otty(line_path=line_path, cwd=cwd, env=env, **kwargs)
     otty.expect("Boss!\r\n")
     otty.wait_for_raw()
     return otty

@@ -26,6 +26,9 @@ Otty(...) arguments (all optional):
     stdin      a file object to use as standard input instead of the terminal
                (the screen stays on the terminal)
 
+pause_screen() stops reading the screen (a terminal nobody reads) until
+pause_screen(False).
+
 Attributes: screen (bytes so far), line_received (bytes otty sent so far),
 proc (the subprocess.Popen), home, cwd, line_name (the line's device path).
 """
@@ -62,11 +65,15 @@ class _Pump(threading.Thread):
         self.data = bytearray()
         self.changed = threading.Condition()
         self.stopping = False
+        self.paused = False
         self.start()
 
     def run(self):
         import select
         while not self.stopping:
+            if self.paused:  # a screen nobody reads: the program's writes back up
+                time.sleep(0.05)
+                continue
             ready, _, _ = select.select([self.fd], [], [], 0.05)
             if not ready:
                 continue
@@ -160,6 +167,11 @@ class Otty:
         pattern is bytes or str; with regex=True a regular expression (bytes or
         str). Gives the match's bytes; fails with the screen's tail."""
         return self._expect(self._screen, "_screen_pos", pattern, timeout, regex, "screen")
+
+    def pause_screen(self, paused=True):
+        """Stops (or, with False, resumes) reading the screen, as a paused
+        terminal or a stalled ssh session does."""
+        self._screen.paused = paused
 
     def expect_quiet(self, seconds):
         """Waits seconds during which nothing new may reach the screen."""

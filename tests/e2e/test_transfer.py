@@ -9,6 +9,7 @@ import os
 import time
 import unittest
 
+from harness import Otty
 from transfer_util import (LONG, TransferTest, choose_method, read, receive,
                            transmit, write_files)
 
@@ -31,7 +32,8 @@ class OttyToOttyTest(TransferTest):
                 self.assertFalse(os.path.exists(path), "an empty file leaves nothing")
         self.assertEqual(sorted(os.listdir(receiver.cwd)),
                          sorted(n for n, d in files.items() if d))  # no temporary left
-        self.assertIn(b"Receiving 782 blocks of f100000.dat from Orv TTY", receiver.screen)
+        # Two OTTYs: block 0's mark is taken up and the batch goes by ZMODEM.
+        self.assertIn(b"The sender is an OTTY: the batch goes on by ZMODEM", receiver.screen)
         # Each file moved is followed by its figures on both screens.
         self.assertRegex(receiver.screen, rb"100000 bytes in [0-9.]+ seconds, [0-9]+ characters per second")
         self.assertRegex(sender.screen, rb"100000 bytes in [0-9.]+ seconds, [0-9]+ characters per second")
@@ -79,6 +81,26 @@ class OttyToOttyTest(TransferTest):
         efficiency = 16_384 / (time.monotonic() - began) / 960
         self.assertEqual(read(os.path.join(receiver.cwd, "f16384.dat")), files["f16384.dat"])
         self.assertGreater(efficiency, 0.80)
+
+    def test_a_screen_nobody_reads_holds_up_nothing(self):
+        # A status line for each of 8,192 blocks is far more than a terminal
+        # holds unread; the transfer must not wait for it. The receiver acts
+        # as an OTTY from before the fast exchange, so blocks it is.
+        line = self.line()
+        source = self.scratch()
+        files = write_files(source, [1 << 20])
+        sender = self.otty(line.a, cwd=source)
+        receiver = Otty(line_path=line.b, env={"OTTY_CARRIER": "on", "OTTY_FAST_EXCHANGE": "off"})
+        self.addCleanup(receiver.close)
+        receiver.expect("Boss!\r\n")
+        receiver.wait_for_raw()
+        receive(receiver)
+        receiver.pause_screen()
+        transmit(sender, "f1048576.dat")
+        sender.expect("One file sent.\r\n", timeout=LONG)
+        receiver.pause_screen(False)
+        receiver.expect("One file received.\a", timeout=LONG)
+        self.assertEqual(read(os.path.join(receiver.cwd, "f1048576.dat")), files["f1048576.dat"])
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -155,6 +156,45 @@ TEST(PipeConsole, BytesAreKeysAndTheEndNeverWaits) {
   EXPECT_EQ(console.poll_fd(), -1);  // nothing left to wake a wait
   close(keys[0]);
   close(screen);
+}
+
+// A screen nobody reads during a transfer: every write returns at once,
+// messages are kept in order, status text is merged, and leaving the mode
+// writes what was kept.
+TEST_F(PtyConsole, DuringATransferWritesNeverWaitForTheScreen) {
+  PosixConsole console(slave, slave);
+  std::atomic<bool> written{false};
+  bool writes_waited = false;
+  std::string screen;
+  std::thread reader([&] {
+    for (int i = 0; i < 500 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    writes_waited = !written;  // only reading let them go on
+    while (screen.find("Summary") == std::string::npos) {
+      std::string more = read_some(master, 1 << 20);
+      if (more.empty()) break;
+      screen += more;
+    }
+  });
+  console.set_never_wait(true);
+  size_t sent = 0;
+  for (int block = 0; block < 20000; ++block) {
+    std::string status = "Sent block #" + std::to_string(block) + "  \r";
+    console.write(status);
+    sent += status.size();
+    if (block % 100 == 0) console.write("Message " + std::to_string(block) + "\n");
+  }
+  console.write("Summary\n");
+  written = true;
+  console.set_never_wait(false);
+  reader.join();
+  EXPECT_FALSE(writes_waited);
+  size_t at = 0;
+  for (int block = 0; block < 20000; block += 100) {
+    at = screen.find("Message " + std::to_string(block) + "\r\n", at);
+    ASSERT_NE(at, std::string::npos) << block;
+  }
+  EXPECT_LT(screen.size(), sent / 2);
+  EXPECT_NE(screen.find("Sent block #19999  \rSummary\r\n"), std::string::npos);
 }
 
 // A run without a keyboard: nothing to poll, no key, no reply line, and

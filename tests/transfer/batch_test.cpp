@@ -16,6 +16,7 @@
 #include "serial/serial.h"
 #include "support/temp_dir.h"
 #include "transfer/batch_link.h"
+#include "transfer/fast_exchange.h"
 #include "transfer/frame.h"
 #include "transfer/sender.h"
 
@@ -283,16 +284,32 @@ TEST_F(Batch, StartRequestAmongDiscardedBytesStartsTheSender) {
 }
 
 // A file that cannot take its final name is a failure on both sides: its
-// EOT is not acknowledged, so the sender does not count it either.
+// EOT (or ZEOF) is not acknowledged, so the sender does not count it either.
 TEST_F(Batch, FinalNameTakenByADirectoryCountsOnNeitherSide) {
   make("OUT.TXT", 300);
   std::filesystem::create_directory("OUT.TXT");
-  transmit("out/OUT.TXT");
-  EXPECT_EQ(sent, 0);
-  EXPECT_EQ(received, 0);
-  EXPECT_TRUE(std::filesystem::is_directory("OUT.TXT"));
-  EXPECT_TRUE(dir.exists("-OUT.TXT"));
-  EXPECT_TRUE(ends_with(sender_screen(), "No files sent.\n"));
+  for (const bool fast : {false, true}) {
+    LinkedPair fresh;
+    int count = -1;
+    int got = -1;
+    fresh.run(
+        [&] {
+          set_fast_exchange(fast);
+          count = transmit_files(method, "out/OUT.TXT");
+        },
+        [&] {
+          set_fast_exchange(fast);
+          got = receive_files(method);
+        });
+    EXPECT_EQ(count, 0) << fast;
+    EXPECT_EQ(got, 0) << fast;
+    EXPECT_TRUE(std::filesystem::is_directory("OUT.TXT"));
+    // The block layer keeps what came as -OUT.TXT; ZMODEM refuses the name
+    // at its offer.
+    EXPECT_EQ(dir.exists("-OUT.TXT"), !fast) << fast;
+    EXPECT_TRUE(ends_with(fresh.end(0).console.screen, "No files sent.\n")) << fast;
+    std::filesystem::remove("-OUT.TXT");
+  }
 }
 
 TEST_F(Batch, XmodemSendsTheTypedNameAsItStands) {
