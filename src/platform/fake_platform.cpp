@@ -101,6 +101,12 @@ bool FakeLine::set_framing(const Framing& wanted, std::string* why) {
   return true;
 }
 
+bool FakeLine::set_flow(const std::string& wanted, std::string* why) {
+  if (!has_controls) return Line::set_flow(wanted, why);
+  flow = wanted;
+  return true;
+}
+
 bool FakeLine::set_signal(ModemSignal signal, bool on, std::string* why) {
   if (!has_controls) return Line::set_signal(signal, on, why);
   (signal == kSignalRts ? rts : dtr) = on;

@@ -66,6 +66,7 @@ class FakeLine : public Line {
   bool send_break(std::string* why) override;
   bool set_framing(const Framing& framing, std::string* why) override;
   bool set_signal(ModemSignal signal, bool on, std::string* why) override;
+  bool set_flow(const std::string& wanted, std::string* why) override;
   ModemLines modem_lines() override { return lines; }
 
   // The peer's side.
@@ -106,6 +107,7 @@ class FakeLine : public Line {
   int breaks = 0;  // BREAKs sent
   Framing framing;
   bool rts = true;  // RTS as set_signal left it
+  std::string flow = "none";  // as set_flow left it
   ModemLines lines;  // what modem_lines() reports
   FakeClock* clock() const { return clock_; }
 

@@ -114,16 +114,16 @@ struct MethodKey {
 };
 // Enter and Escape keep the method too: with only line feed, a newcomer
 // met a dialogue that nothing on the screen said how to leave.
-constexpr MethodKey kMethodKeys[] = {{'S', kHalyxlink}, {'X', kXmodem}, {'7', kModem7},
-                                     {'Y', kYmodem},    {'Z', kZmodem}, {kLineFeed, -1},
-                                     {kEnter, -1},      {kEscape, -1}};
+constexpr MethodKey kMethodKeys[] = {{'S', kHalyxlink}, {'X', kXmodem},  {'7', kModem7},
+                                     {'Y', kYmodem},    {'G', kYmodemG}, {'Z', kZmodem},
+                                     {kLineFeed, -1},   {kEnter, -1},    {kEscape, -1}};
 
 // Every key read here rings the bell; only the keys above end it. So does
 // the end of input, which keeps the method.
 void choose_method() {
   con_printf("Method is now %s\n", method_name(transfer_method));
   con_puts("Available methods:\n");
-  con_puts("S) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nZ) ZMODEM\n");
+  con_puts("S) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nG) YMODEM-G\nZ) ZMODEM\n");
   con_puts("Pick one: ");
   for (;;) {
     int key = key_read();

@@ -19,6 +19,7 @@
 #include "transfer/quiet.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
+#include "transfer/ymodem.h"
 #include "transfer/zmodem.h"
 
 namespace otty {
@@ -66,7 +67,9 @@ struct LineTail {
       name_requested = seen >= 1 && bytes[2] == kNak;
       return name_requested;
     }
-    auto is_request = [](uint8_t c) { return c == kCrcRequest || c == kNak; };
+    auto is_request = [method](uint8_t c) {
+      return c == kCrcRequest || c == kNak || (c == kStreamRequest && is_ymodem(method));
+    };
     if (seen >= 1 && is_request(bytes[2])) {
       sender_start_request(bytes + 2, 1);
       return true;
@@ -125,9 +128,9 @@ int receive_xmodem() {
 }
 
 // Files until the empty block 0 that ends a YMODEM batch, or a failure.
-int receive_ymodem() {
+int receive_ymodem(TransferMethod method) {
   int count = 0;
-  while (receive_file(nullptr, kYmodem).outcome == ReceiveOutcome::kFile) ++count;
+  while (receive_file(nullptr, method).outcome == ReceiveOutcome::kFile) ++count;
   return count;
 }
 
@@ -256,7 +259,8 @@ int transmit_each(const std::vector<std::string>& paths, TransferMethod method,
                   bool* batch_ended) {
   int count = 0;
   for (size_t i = 0; i < paths.size() && com_carrier(); ++i) {
-    if (escape_pressed()) break;  // Escape ends the whole batch
+    // Escape ends the whole batch, and so does an error in a YMODEM-G stream.
+    if (escape_pressed() || send_ended_batch()) break;
     const char* name = paths[i].c_str() + file_name_offset(paths[i].c_str());
     if (method == kModem7 && send_filename(name, std::exchange(name_requested, false)) != 1) {
       continue;
@@ -280,7 +284,7 @@ int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   const int count = transmit_each(paths, method, &batch_ended);
   // Without carrier the end signal cannot go out; the file that met the
   // loss has said so once. After Escape the far end is told to stop instead.
-  if (batch_ended || !com_carrier() || escape_pressed()) return count;
+  if (batch_ended || !com_carrier() || escape_pressed() || send_ended_batch()) return count;
   if (method == kModem7) {
     send_batch_end();
   } else if (paths.empty()) {
@@ -327,7 +331,8 @@ int receive_files(TransferMethod method) {
       count = receive_modem7();
       break;
     case kYmodem:
-      count = receive_ymodem();
+    case kYmodemG:
+      count = receive_ymodem(method);
       break;
     case kZmodem:
       count = zmodem_receive();

@@ -89,10 +89,10 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "U - Upload a text file\n\n");
 }
 
-TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YOrZ) {
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YGOrZ) {
   const std::string menu =
-      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nZ) ZMODEM\nPick "
-      "one: ";
+      "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nG) YMODEM-G\n"
+      "Z) ZMODEM\nPick one: ";
   EXPECT_EQ(run("m?qx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
   for (const char* keep : {"M\r", "M\x1b"}) {  // Enter and Escape keep it
@@ -109,6 +109,8 @@ TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YOrZ) {
   EXPECT_EQ(transfer_method, kHalyxlink);
   EXPECT_EQ(run("My"), "Method is now Halyxlink\n" + menu + "\aYMODEM\n");
   EXPECT_EQ(transfer_method, kYmodem);
+  EXPECT_EQ(run("Mg"), "Method is now YMODEM\n" + menu + "\aYMODEM-G\n");
+  EXPECT_EQ(transfer_method, kYmodemG);
   transfer_method = kHalyxlink;
 }
 
