@@ -14,6 +14,7 @@ namespace otty {
 namespace {
 
 struct ScriptTest : testing::Test {
+  TempDir dir{"otty-script-line"};  // a receive's partial file stays out of the caller's directory
   FakePlatform fake;
   void SetUp() override {
     ASSERT_TRUE(com_open(0));
