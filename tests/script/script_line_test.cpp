@@ -145,7 +145,6 @@ TEST_F(ScriptTest, SetSaysWhatTheLineCouldNotDo) {
 }
 
 TEST_F(ScriptTest, LogKeepsWhatTheLineSaysUntilClosed) {
-  TempDir dir{"otty-script-log"};
   fake.line.inject("seen ", 100);
   fake.line.inject("after", 3000);
   const ScriptResult r =
