@@ -75,11 +75,13 @@ class Everyday(unittest.TestCase):
                 otty.type(key)
                 otty.expect(said)
             otty.line_send(b"two\r")
-            otty.expect(re.compile(rb"\d\d:\d\d:\d\d\.\d\d\d two"), regex=True)
+            otty.expect(rb"\d\d:\d\d:\d\d\.\d\d\d two", regex=True)
             otty.type(b"x\r")
             otty.line_expect(b"x\n")  # Enter as LF
             otty.expect("x")
-            otty.type(ESC + b"OX")
+            otty.type(ESC)
+            otty.expect("Boss? ")
+            otty.type(b"OX")
             otty.expect("Hex view on")
             otty.line_send(b"AB")
             otty.expect("41 42 ")
@@ -88,7 +90,7 @@ class Everyday(unittest.TestCase):
             otty.expect("Options on: local echo, hex view, timestamps, incoming CR as CR LF, "
                         "Enter sends LF")
             otty.type(ESC + b"L")
-            otty.expect(re.compile(rb"Log closed: s\.log, \d+ bytes"), regex=True)
+            otty.expect(rb"Log closed: s\.log, \d+ bytes", regex=True)
             with open(os.path.join(otty.cwd, "s.log"), "rb") as f:
                 logged = f.read()
             self.assertTrue(logged.startswith(b"one\r\n"), logged)
@@ -99,7 +101,10 @@ class Everyday(unittest.TestCase):
             otty.type(ESC + b"B")
             otty.expect("Baud rate? ")
             otty.type(b"96" + ESC)
-            otty.type(ESC + b"B")
+            otty.expect("96^[\r\n")  # the reply ended, the rest of a key sequence waited out
+            otty.type(ESC)
+            otty.expect("Boss? ")
+            otty.type(b"B")
             otty.expect("Baud rate? ")
             otty.type(b"\r")
             otty.expect("Baud rate unchanged: 300")
@@ -109,7 +114,9 @@ class Everyday(unittest.TestCase):
             otty.expect("Boss!")
             with open(os.path.join(otty.cwd, "t.txt"), "wb") as f:
                 f.write(b"first\nsecond\n")
-            otty.type(ESC + b"OP")
+            otty.type(ESC)
+            otty.expect("Boss? ")
+            otty.type(b"OP")
             otty.expect("prompt character)? ")
             otty.type(b"2 50 >\r")
             otty.expect("then wait for '>'")
