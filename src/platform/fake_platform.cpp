@@ -138,6 +138,7 @@ int FakeConsole::key_peek() { return key_due() ? keys_.front().value : -1; }
 int FakeConsole::key_take() {
   if (!key_due()) return -1;
   int value = keys_.front().value;
+  last_sequence_ = keys_.front().sequence;
   keys_.pop_front();
   return value;
 }
@@ -166,7 +167,12 @@ void FakeConsole::type(std::string_view keys, int64_t after_ms) {
 void FakeConsole::press(int key_value, int64_t after_ms) {
   int64_t at = (clock_ != nullptr ? clock_->now_ms() : 0) + after_ms;
   if (!keys_.empty() && keys_.back().at_ms > at) at = keys_.back().at_ms;
-  keys_.push_back(Key{at, key_value});
+  keys_.push_back(Key{at, key_value, {}});
+}
+
+void FakeConsole::press_sequence(std::string_view bytes, int key_value, int64_t after_ms) {
+  press(key_value, after_ms);
+  keys_.back().sequence = bytes;
 }
 
 std::string FakeConsole::take_screen() {

@@ -139,6 +139,10 @@ class FakeConsole : public Console {
   void type(std::string_view keys, int64_t after_ms = 0);
   // A key with a scan code, such as 0x4800 for the up arrow.
   void press(int key_value, int64_t after_ms = 0);
+  // A key that a terminal sends as an escape sequence: key value
+  // key_value, and key_sequence() gives its bytes once taken.
+  void press_sequence(std::string_view bytes, int key_value = 0, int64_t after_ms = 0);
+  std::string key_sequence() const override { return last_sequence_; }
   std::string take_screen();
 
   std::string screen;    // messages as written ("\n", not CR LF)
@@ -149,9 +153,11 @@ class FakeConsole : public Console {
   struct Key {
     int64_t at_ms;
     int value;
+    std::string sequence;
   };
   bool key_due() const;
   FakeClock* clock_;
+  std::string last_sequence_;
   std::deque<Key> keys_;
 };
 

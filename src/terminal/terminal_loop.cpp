@@ -10,7 +10,9 @@
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "terminal/command_mode.h"
+#include "terminal/key_path.h"
 #include "terminal/remote.h"
+#include "terminal/screen_path.h"
 #include "terminal/terminal.h"
 #include "transfer/batch.h"
 #include "transfer/kermit/kermit.h"
@@ -37,7 +39,7 @@ uint32_t hint_shown_at = 0;
 void (*enquiry_handler)() = answer_enquiry;
 
 void show(const uint8_t* bytes, size_t n) {
-  if (n > 0) platform().console->write_received(bytes, n);
+  screen_show(bytes, n);
   note_shown_bytes(bytes, n);
 }
 
@@ -69,6 +71,7 @@ bool line_to_screen() {
     const ZmodemDetector::Found found = zmodem_detector.feed(batch, enq ? n - 1 : n, &used);
     if (found == ZmodemDetector::kSenderStarts) {
       show(batch, used);
+      screen_log_note("ZMODEM file transfer");
       receive_files_started_by_far_end();
       return true;
     }
@@ -146,14 +149,18 @@ bool terminal_step() {
   watch_line();
   if (key_peek() != -1) {
     busy = true;
-    int c = key_read() & 0xFF;
-    if (c == kEscape) {
+    const int key = key_read();
+    if ((key & 0xFF) == kEscape) {
       if (command_mode() == CommandEnd::kQuit) return false;
+      screen_resume();
     } else {
-      com_putc(c);  // not echoed: the far end shows what it got
+      key_to_line(key);
     }
   }
-  if (!busy) wait_for_input(kWaitSliceMs);
+  if (!busy) {
+    screen_idle();
+    wait_for_input(kWaitSliceMs);
+  }
   return true;
 }
 
