@@ -85,7 +85,9 @@ enum TransferMethod : int16_t {
   kXmodem = 1,
   kModem7 = 2,
   kYmodem = 3,
-  kZmodem = 4
+  kZmodem = 4,
+  kYmodemG = 5,  // YMODEM whose receive asks for a stream without replies
+  kKermit = 6
 };
 extern TransferMethod transfer_method;
 extern bool remote_enabled;

@@ -77,6 +77,10 @@ class Line : public Waitable {
   // Raises or drops one signal, kSignalDtr or kSignalRts, leaving the
   // other as it is. False, with *why, where the line has no such signal.
   virtual bool set_signal(ModemSignal signal, bool on, std::string* why);
+  // Flow control from now on, named as OTTY_FLOW names it: "none",
+  // "rtscts" or "xonxoff" (the driver sets it again after an open). False,
+  // with *why, where the line cannot (every line can do without).
+  virtual bool set_flow(const std::string& flow, std::string* why);
   // The modem lines as far as the line can tell them; none by default.
   virtual ModemLines modem_lines() { return {}; }
 

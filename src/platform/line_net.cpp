@@ -515,6 +515,16 @@ bool NetLine::set_framing(const Framing& framing, std::string* why) {
   return true;
 }
 
+bool NetLine::set_flow(const std::string& flow, std::string* why) {
+  if (!rfc2217()) return Line::set_flow(flow, why);
+  flow_code_ = flow == "rtscts" ? com::kFlowHardware
+               : flow == "xonxoff" ? com::kFlowXonXoff
+                                   : com::kFlowNone;
+  // Before the server agrees, com_port_ready() sends it with the rest.
+  send_com_port(com::kSetControl, byte_string(flow_now()));
+  return true;
+}
+
 bool NetLine::set_signal(ModemSignal signal, bool on, std::string* why) {
   if (!rfc2217()) return Line::set_signal(signal, on, why);
   if (signal == kSignalRts) {

@@ -88,6 +88,7 @@ class NetLine : public Line {
   bool send_break(std::string* why) override;
   // rfc2217:// only (the far port's data size, parity and stop size).
   bool set_framing(const Framing& framing, std::string* why) override;
+  bool set_flow(const std::string& flow, std::string* why) override;
   // rfc2217:// only: the far port's DTR or RTS.
   bool set_signal(ModemSignal signal, bool on, std::string* why) override;
   // rfc2217://: DTR and RTS as set, DCD once the server has told it.

@@ -100,6 +100,10 @@ bool PortLine::set_framing(const Framing& framing, std::string* why) {
   return active_ != nullptr ? active_->set_framing(framing, why) : Line::set_framing(framing, why);
 }
 
+bool PortLine::set_flow(const std::string& flow, std::string* why) {
+  return active_ != nullptr ? active_->set_flow(flow, why) : Line::set_flow(flow, why);
+}
+
 bool PortLine::set_signal(ModemSignal signal, bool on, std::string* why) {
   return active_ != nullptr ? active_->set_signal(signal, on, why)
                             : Line::set_signal(signal, on, why);

@@ -39,6 +39,7 @@ class PortLine : public Line {
   bool send_break(std::string* why) override;
   bool set_framing(const Framing& framing, std::string* why) override;
   bool set_signal(ModemSignal signal, bool on, std::string* why) override;
+  bool set_flow(const std::string& flow, std::string* why) override;
   ModemLines modem_lines() override;
 
   // The line in use; null before the first open.

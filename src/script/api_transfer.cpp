@@ -21,7 +21,9 @@ struct MethodName {
   TransferMethod method;
 };
 constexpr MethodName kMethods[] = {
-    {"S", kHalyxlink}, {"X", kXmodem}, {"7", kModem7}, {"Y", kYmodem}, {"Z", kZmodem},
+    {"S", kHalyxlink}, {"X", kXmodem},  {"7", kModem7},
+    {"Y", kYmodem},    {"G", kYmodemG}, {"Z", kZmodem},
+    {"K", kKermit},
 };
 
 bool same_text(const std::string& a, const char* b) {

@@ -67,6 +67,8 @@ bool com_send_break(std::string* why);
 bool com_set_framing(const Framing& framing, std::string* why);
 const Framing& com_framing();
 bool com_set_signal(ModemSignal signal, bool on, std::string* why);
+// "none", "rtscts" or "xonxoff", kept for every later open.
+bool com_set_flow(const std::string& flow, std::string* why);
 ModemLines com_modem_lines();
 // "serial port /dev/ttyUSB0", "telnet://host:23" and the like.
 std::string com_describe();

@@ -37,7 +37,7 @@ bool key_into_closed_line() {
   if (!reminded || timer_expired(next_reminder)) {
     reminded = true;
     next_reminder = timer_set(kReminderTenths);
-    con_puts("\nThe line is closed: Escape Q quits\n");
+    con_puts("\nThe line is closed: Escape N connects again, Escape Q quits\n");
   }
   return true;
 }

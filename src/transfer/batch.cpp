@@ -15,10 +15,12 @@
 #include "serial/keyboard.h"
 #include "serial/serial.h"
 #include "transfer/frame.h"
+#include "transfer/kermit/kermit.h"
 #include "transfer/modem7.h"
 #include "transfer/quiet.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
+#include "transfer/ymodem.h"
 #include "transfer/zmodem.h"
 
 namespace otty {
@@ -66,7 +68,9 @@ struct LineTail {
       name_requested = seen >= 1 && bytes[2] == kNak;
       return name_requested;
     }
-    auto is_request = [](uint8_t c) { return c == kCrcRequest || c == kNak; };
+    auto is_request = [method](uint8_t c) {
+      return c == kCrcRequest || c == kNak || (c == kStreamRequest && is_ymodem(method));
+    };
     if (seen >= 1 && is_request(bytes[2])) {
       sender_start_request(bytes + 2, 1);
       return true;
@@ -125,9 +129,9 @@ int receive_xmodem() {
 }
 
 // Files until the empty block 0 that ends a YMODEM batch, or a failure.
-int receive_ymodem() {
+int receive_ymodem(TransferMethod method) {
   int count = 0;
-  while (receive_file(nullptr, kYmodem).outcome == ReceiveOutcome::kFile) ++count;
+  while (receive_file(nullptr, method).outcome == ReceiveOutcome::kFile) ++count;
   return count;
 }
 
@@ -256,7 +260,8 @@ int transmit_each(const std::vector<std::string>& paths, TransferMethod method,
                   bool* batch_ended) {
   int count = 0;
   for (size_t i = 0; i < paths.size() && com_carrier(); ++i) {
-    if (escape_pressed()) break;  // Escape ends the whole batch
+    // Escape ends the whole batch, and so does an error in a YMODEM-G stream.
+    if (escape_pressed() || send_ended_batch()) break;
     const char* name = paths[i].c_str() + file_name_offset(paths[i].c_str());
     if (method == kModem7 && send_filename(name, std::exchange(name_requested, false)) != 1) {
       continue;
@@ -274,13 +279,15 @@ int transmit_each(const std::vector<std::string>& paths, TransferMethod method,
 
 int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   const std::vector<std::string> paths = paths_of(expand_list(list, scope));
-  // ZMODEM sends the whole list in one session; nothing matched, no session.
+  // ZMODEM and Kermit send the whole list in one session; nothing matched,
+  // no session.
   if (method == kZmodem) return paths.empty() ? 0 : zmodem_send(paths);
+  if (method == kKermit) return paths.empty() ? 0 : kermit_send(paths);
   bool batch_ended = false;
   const int count = transmit_each(paths, method, &batch_ended);
   // Without carrier the end signal cannot go out; the file that met the
   // loss has said so once. After Escape the far end is told to stop instead.
-  if (batch_ended || !com_carrier() || escape_pressed()) return count;
+  if (batch_ended || !com_carrier() || escape_pressed() || send_ended_batch()) return count;
   if (method == kModem7) {
     send_batch_end();
   } else if (paths.empty()) {
@@ -327,10 +334,14 @@ int receive_files(TransferMethod method) {
       count = receive_modem7();
       break;
     case kYmodem:
-      count = receive_ymodem();
+    case kYmodemG:
+      count = receive_ymodem(method);
       break;
     case kZmodem:
       count = zmodem_receive();
+      break;
+    case kKermit:
+      count = kermit_receive();
       break;
   }
   quiet_after_failure(method, false);
@@ -350,6 +361,17 @@ int receive_files_started_by_far_end() {
   return count;
 }
 
+int receive_kermit_started_by_far_end(const std::string& first_bytes) {
+  con_puts("\nKermit receive started by the far end (Escape aborts)\n");
+  BinaryLine binary;  // no XON/XOFF inside the data
+  KermitOptions options;
+  options.keep_existing = true;
+  options.first_bytes = first_bytes;
+  const int count = kermit_receive(options);
+  print_count(count, " received.\a\n");
+  return count;
+}
+
 int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   ScreenNeverWaits screen;
   if (list == nullptr) list = "";
@@ -357,8 +379,8 @@ int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
   // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
-  // without another round.
-  if (method != kZmodem) discard_waiting(method);
+  // without another round. A Kermit sender passes over what is not a packet.
+  if (method != kZmodem && method != kKermit) discard_waiting(method);
   const int count =
       method == kXmodem ? transmit_xmodem(list, scope) : transmit_list(list, scope, method);
   sender_start_request(nullptr, 0);  // not for a later batch

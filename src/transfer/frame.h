@@ -22,6 +22,7 @@ constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kNak = 0x15;
 constexpr uint8_t kCan = 0x18;  // two in a row: the far end gives up
 constexpr uint8_t kCrcRequest = 'C';
+constexpr uint8_t kStreamRequest = 'G';  // YMODEM-G: blocks follow without replies
 constexpr uint8_t kSub = 0x1A;
 
 constexpr int kBlockData = 128;

@@ -59,6 +59,9 @@ thread_local bool take_fast_offer = false;
 // XMODEM and YMODEM programs are told of the operator's Escape with CAN
 // bytes, instead of waiting out their own time-outs.
 thread_local bool cancel_far_program = false;
+// YMODEM-G: asks with "G"; the data blocks come without replies, and any
+// error once they flow cancels the batch (the protocol cannot resend).
+thread_local bool streaming = false;
 
 enum class Step { kReject, kAcknowledged, kWait, kBlock, kEnd, kFailure, kReceived, kNothing };
 
@@ -136,7 +139,20 @@ bool count_error(Incoming& in) {
   return true;
 }
 
+// An error in a stream: the far program is told, the partial file kept.
+Step stream_failed(Incoming& in, const char* what) {
+  con_printf("\nYMODEM-G stream broken (%s): the batch is cancelled; kept as %s\n", what,
+             in.temp_name);
+  send_cancel();
+  return Step::kFailure;
+}
+
+// Whether the blocks of a stream have begun: before the first one, a lost
+// "G" is asked again as a start request would be.
+bool in_stream(const Incoming& in) { return streaming && in.expected_block > 1; }
+
 Step reject(Incoming& in) {
+  if (in_stream(in)) return stream_failed(in, in.status[0] != '\0' ? in.status : "error");
   con_printf("NAK block %d %-4s\r", in.expected_block, in.status);
   if (!count_error(in)) return Step::kFailure;
   send_reply(ReplyKind::kReject, in.expected_block);
@@ -208,7 +224,7 @@ Step data_block(Incoming& in) {
   }
   if (reply_style == ReplyStyle::kUndecided) reply_style = ReplyStyle::kPlain;
   if (crc_mode != kChecksumMode) in.crc_proven = true;
-  send_reply(ReplyKind::kAcknowledge, in.block_number);
+  if (!streaming) send_reply(ReplyKind::kAcknowledge, in.block_number);
   uint32_t keep = static_cast<uint32_t>(in.block_size);
   if (in.total_blocks != 0) {
     if (in.bytes_left < keep) keep = in.bytes_left;
@@ -287,7 +303,9 @@ Step ymodem_header(Incoming& in, const uint8_t* raw) {
     take_offered_name(header.name);
     if (refuse_own_file(in)) return Step::kFailure;
   }
-  send_reply(ReplyKind::kAcknowledge, 0);
+  // A stream's "G" after block 0 stands for its ACK; the end of a batch is
+  // acknowledged all the same, which a sender that has gone passes over.
+  if (!streaming || header.name[0] == '\0') send_reply(ReplyKind::kAcknowledge, 0);
   if (header.name[0] == '\0') {
     in.file.close();
     file_delete(in.temp_name);
@@ -308,7 +326,7 @@ Step ymodem_header(Incoming& in, const uint8_t* raw) {
   } else {
     con_printf("Receiving %s\n", final_name);
   }
-  com_putc(kCrcRequest);
+  com_putc(streaming ? kStreamRequest : kCrcRequest);
   return Step::kAcknowledged;
 }
 
@@ -395,6 +413,7 @@ Step block(Incoming& in) {
   // runs at most a few blocks ahead, so 1 to 100 means "not yet".
   int ahead = (in.block_number - in.expected_block) & 0xFF;
   if (ahead == 0) return data_block(in);
+  if (in_stream(in)) return stream_failed(in, "block out of order");
   if (in.block_number == 0 && in.expected_block == 1) return info_block(in);
   if (ahead <= kFutureRange) {
     con_printf("Future block     \r");
@@ -457,12 +476,17 @@ int quiet_tenths() {
   return baud > 0 ? std::max(1, (300 + baud - 1) / baud) : 1;
 }
 
+Step end_confirmed(Incoming& in);
+
 Step end(Incoming& in) {
   // A sender that has sent EOT waits for the reply, so the line goes quiet.
   // 0x04 bytes inside a block that is being passed over as noise have more
   // bytes right behind them: "04 04" in a plain sender's data would
   // otherwise end its file there.
-  if (com_getc(quiet_tenths()) >= 0) return Step::kWait;
+  if (com_getc(quiet_tenths()) >= 0) {
+    return in_stream(in) ? stream_failed(in, "EOT amid data") : Step::kWait;
+  }
+  if (streaming) return end_confirmed(in);  // a stream's EOT is answered at once
   if (ymodem) {
     com_putc(kNak);  // what YMODEM senders wait for, never "C"
   } else {
@@ -481,6 +505,11 @@ Step end(Incoming& in) {
     in.block_size = c == kStx ? kLongBlockData : kBlockData;
     return Step::kBlock;
   }
+  return end_confirmed(in);
+}
+
+// EOT stands: the file is done, or the batch goes on after an empty one.
+Step end_confirmed(Incoming& in) {
   // The sender counts the file delivered on this ACK: it goes out only once
   // the file holds its final name. A file that cannot get it is a failure
   // on both sides: the sender hears nothing and gives the file up.
@@ -551,7 +580,7 @@ void send_reply(ReplyKind kind, int32_t block) {
   if (kind == ReplyKind::kAcknowledge) {
     reply[0] = kAck;
   } else {
-    reply[0] = crc_mode != kChecksumMode ? kCrcRequest : kNak;
+    reply[0] = streaming ? kStreamRequest : crc_mode != kChecksumMode ? kCrcRequest : kNak;
   }
   reply[1] = static_cast<uint8_t>(block & 0xFF);
   reply[2] = static_cast<uint8_t>(reply[1] ^ 0xFF);
@@ -598,9 +627,10 @@ void accept_only_names(const char* list) {
 
 Received receive_file(const char* name, TransferMethod method) {
   Incoming in;
-  ymodem = method == kYmodem;
+  ymodem = is_ymodem(method);
+  streaming = method == kYmodemG;
   take_fast_offer = method == kHalyxlink && fast_exchange_enabled();
-  cancel_far_program = method == kYmodem || method == kXmodem;
+  cancel_far_program = ymodem || method == kXmodem;
   const bool begun = have_begun_info && !ymodem;
   have_begun_info = false;
   if (!start(begun ? nullptr : name, in)) return {};

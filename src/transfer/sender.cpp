@@ -72,6 +72,12 @@ thread_local bool plain_xmodem = false;  // an XMODEM send, which may fall back
 // "C"; block 1 waits for that request, which counts as no error.
 thread_local bool ymodem = false;
 thread_local bool awaiting_data_request = false;
+// YMODEM-G: the receiver asked with "G". Its "G" after block 0 stands for
+// the ACK and the request for the data, which then stream without replies
+// up to EOT; a reject in the stream is an error the method cannot mend.
+thread_local bool streaming = false;
+thread_local bool stream_rejected = false;
+thread_local bool stream_broken = false;
 // Blocks of 1024 bytes at the start of the file (YMODEM only).
 thread_local int32_t long_blocks = 0;
 // The highest block (or EOT, as final_block) put on the line in this call, -1
@@ -140,13 +146,28 @@ void skip_info_when_refused() {
   con_printf("\nReceiver refuses block 0: sending from block 1\n");
 }
 
+// "G": the start request of a stream, or, once block 0 went out, its
+// acknowledgement and the request for the data.
+void take_stream_request() {
+  if (crc_mode == kUndecidedMode) crc_mode = kCrcMode;
+  streaming = true;
+  sender.reply_state = kIdle;
+  if (highest_sent >= 0 && sender.acked_block < 0) {
+    sender.acked_block = 0;
+    con_printf("\rG 0 -- ");
+  } else if (!sender.windowed && !sender.numbered) {
+    sender.next_block = sender.acked_block + 1;
+    con_printf("\rG %d -- ", sender.next_block);
+  }
+}
+
 // A reply byte without its number moves the sender only while the receiver
 // has sent no numbered reply: once it has, a reply byte whose number was
 // lost or damaged is no evidence of which block it meant.
 void take_reply_byte(int c) {
   far_cans = c == kCan && !sender.numbered ? far_cans + 1 : 0;
   if (far_cans == 2) far_cancelled = true;
-  if (c == kAck || c == kNak || c == kCrcRequest) answered = true;
+  if (c == kAck || c == kNak || c == kCrcRequest || c == kStreamRequest) answered = true;
   const bool by_byte = !sender.windowed && !sender.numbered;
   if (c == kAck) {
     if (by_byte && (!acks_need_a_block || sender.acked_block < highest_sent)) {
@@ -156,7 +177,13 @@ void take_reply_byte(int c) {
     }
     sender.reply_state = kAfterAck;
     sender.error_count = 0;
+  } else if (c == kStreamRequest && ymodem) {
+    take_stream_request();
   } else if (c == kNak || c == kCrcRequest) {
+    // In a stream every block sent counts as taken, up to EOT.
+    if (streaming && sender.acked_block >= 0 && sender.acked_block == highest_sent) {
+      stream_rejected = true;
+    }
     if (crc_mode == kUndecidedMode) crc_mode = c == kCrcRequest ? kCrcMode : kChecksumMode;
     // YMODEM's request for the data: a bare "C", never numbered.
     if (awaiting_data_request) {
@@ -289,6 +316,9 @@ bool send_next(Outgoing& out, uint32_t* deadline) {
     con_progress("Sent EOT          \r");
   }
   if (sender.next_block > highest_sent) highest_sent = sender.next_block;
+  // Streamed blocks get no reply, nor does the block 0 that ends a batch.
+  const bool data = sender.next_block > 0 && sender.next_block < out.final_block;
+  if (streaming && (data || out.final_block == 0)) sender.acked_block = sender.next_block;
   ++sender.next_block;
   *deadline = timer_set(kMoveTenths);
   return true;
@@ -366,6 +396,13 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
     }
     if (far_cancelled) {
       con_printf("\nCancelled by the far end\n");
+      stream_broken = streaming;
+      return 0;
+    }
+    if (stream_rejected) {
+      con_printf("\nThe receiver rejected a streamed block: YMODEM-G ends the batch\n");
+      send_cancel();
+      stream_broken = true;
       return 0;
     }
     if (receiver_heard) alive_until = timer_set(kHeardTenths);
@@ -417,6 +454,8 @@ int send_file_block(File& file, int32_t n) {
 
 void process_replies() { take_replies(INT32_MAX); }
 
+bool send_ended_batch() { return stream_broken; }
+
 namespace {
 thread_local uint8_t early_request[3];
 thread_local int early_request_size = 0;
@@ -430,10 +469,10 @@ void sender_start_request(const uint8_t* bytes, int n) {
 namespace {
 // The method's framing, before open_outgoing builds its block 0.
 void use_method(TransferMethod method) {
-  ymodem = method == kYmodem;
+  ymodem = is_ymodem(method);
   plain_xmodem = method == kXmodem;
   fast_offer = method == kHalyxlink && fast_exchange_enabled();
-  acks_need_a_block = method == kXmodem || method == kYmodem;
+  acks_need_a_block = method == kXmodem || ymodem;
   long_blocks = 0;
 }
 
@@ -447,6 +486,9 @@ void begin_sending() {
   info_rejects = 0;
   highest_sent = -1;
   unanswered_ends = 0;
+  streaming = false;
+  stream_rejected = false;
+  stream_broken = false;
   awaiting_data_request = false;
   far_takes_zmodem = false;
   invitation = ZmodemDetector{};

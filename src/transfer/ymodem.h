@@ -10,9 +10,14 @@
 
 #include <cstdint>
 
+#include "config/config.h"
 #include "transfer/frame.h"
 
 namespace otty {
+
+// YMODEM-G is YMODEM whose receiver asks with "G" for a stream of blocks
+// without replies; any error then cancels the batch.
+inline bool is_ymodem(TransferMethod method) { return method == kYmodem || method == kYmodemG; }
 
 struct YmodemHeader {
   char name[kLongBlockData] = {};  // as sent, up to its NUL

@@ -68,6 +68,28 @@ class YmodemWithLrzszTest(TransferTest):
                 self.assertEqual(sb.wait(LONG), 0, sb.stderr())
                 self.assert_arrived(source, receiver.cwd, files)
 
+    def test_ymodem_g_from_sb_and_from_otty(self):
+        # sb streams when asked with "G"; so does otty's YMODEM sender.
+        for sender_is_sb, cps, delay_ms in ((True, 0, 0), (True, 960, 100), (False, 0, 0)):
+            with self.subTest(sb=sender_is_sb, cps=cps):
+                line = self.line(cps=cps, delay_ms=delay_ms)
+                source, files = self.source()
+                receiver = self.otty(line.b)
+                choose_method(receiver, b"G")
+                receive(receiver)
+                if sender_is_sb:
+                    sb = Lrzsz(["sb", "-k"] + list(files), line.a, cwd=source)
+                    self.addCleanup(sb.close)
+                else:
+                    sender = self.otty(line.a, cwd=source)
+                    choose_method(sender, b"Y")
+                    transmit(sender, " ".join(files))
+                    sender.expect("2 files sent.\r\n", timeout=LONG)
+                receiver.expect("2 files received.\a", timeout=LONG)
+                if sender_is_sb:
+                    self.assertEqual(sb.wait(LONG), 0, sb.stderr())
+                self.assert_arrived(source, receiver.cwd, files)
+
     def test_otty_xmodem_to_rx_on_the_slow_line(self):
         line = self.line(cps=960, delay_ms=100)
         source, files = self.source()

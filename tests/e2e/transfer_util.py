@@ -186,7 +186,7 @@ def start_otty(line_path, cwd=None):
     return otty
 
 
-METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7", b"Y": b"YMODEM",
+METHODS = {b"S": b"Halyxlink", b"X": b"XMODEM", b"7": b"Modem7", b"Y": b"YMODEM", b"G": b"YMODEM-G",
            b"Z": b"ZMODEM"}
 
 

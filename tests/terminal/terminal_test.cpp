@@ -64,7 +64,7 @@ TEST_F(TerminalTest, AClosedConnectionIsSaidOnceAndKeysAreAnswered) {
   fake.console.type("c", 6000);
   ASSERT_TRUE(steps_until(7000));
   const std::string closed = "\nConnection closed by bbs.example:23\n";
-  const std::string reminder = "\nThe line is closed: Escape Q quits\n";
+  const std::string reminder = "\nThe line is closed: Escape N connects again, Escape Q quits\n";
   EXPECT_EQ(fake.console.screen, closed + reminder + reminder);
   EXPECT_EQ(fake.line.sent(), "");
 }

@@ -396,3 +396,27 @@ TEST_F(Batch, LostCarrierStopsBeforeTheNextItem) {
 
 }  // namespace
 }  // namespace otty
+
+namespace otty {
+namespace {
+
+// YMODEM-G between two OTTYs: the receiver asks with "G" and never answers a
+// data block; files, lengths and times arrive as by YMODEM.
+TEST_F(Batch, YmodemGStreamsBetweenTwoOttys) {
+  method = kYmodemG;
+  make("ONE.BIN", 5000, 1);
+  make("TWO.BIN", 0, 2);
+  make("THREE.BIN", 1500, 3);
+  transmit("out/ONE.BIN out/TWO.BIN out/THREE.BIN");
+  EXPECT_EQ(sent, 3);
+  EXPECT_EQ(received, 3);
+  expect_arrived("ONE.BIN", 5000, 1);
+  expect_arrived("TWO.BIN", 0, 2);
+  expect_arrived("THREE.BIN", 1500, 3);
+  // "G" for each file and its data (an empty file has none), ACK for each
+  // EOT and for the end of the batch.
+  EXPECT_EQ(pair.end(1).line.sent(), "GG\x06GG\x06GG\x06G\x06");
+}
+
+}  // namespace
+}  // namespace otty

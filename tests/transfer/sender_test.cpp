@@ -303,10 +303,10 @@ TEST_F(SenderTest, SilenceEndsInFatalTimeout) {
     const char* start;
     int64_t low_ms, high_ms;
     size_t sends;
-  } cases[] = {{"", 30000, 30200, 0},  // nobody asks
-               // After block 0 it goes out again every 10 s, and the sender
-               // gives up 60 s after the receiver's request.
-               {"C", 60000, 60200, 6}};
+  };
+  // Nobody asks; or block 0 goes out again every 10 s, and the sender gives
+  // up 60 s after the receiver's request.
+  const Case cases[] = {{"", 30000, 30200, 0}, {"C", 60000, 60200, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     make_file("f.bin", 500);

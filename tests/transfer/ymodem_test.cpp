@@ -554,3 +554,155 @@ TEST_F(YmodemReceiveTest, UnsafeNamesAreReducedOrRefusedAsInOurOwnBlockZero) {
 
 }  // namespace
 }  // namespace otty
+
+namespace otty {
+namespace {
+
+// A YMODEM-G receiver: "G" to start each file and "G" again for its data
+// after block 0; data blocks get no reply; ACK and "G" for EOT; nothing
+// after the empty block 0. It can cancel at a block, as a receiver that met
+// an error there does.
+struct StreamReceiver {
+  std::string pending;
+  std::vector<std::string> files;
+  std::vector<int> numbers;  // of every block, in order
+  bool ended = false;
+  int cancel_at_block = -1;
+
+  void attach(FakeLine& line) {
+    line.inject("G", 100);
+    line.on_wait = [this](FakeLine& l) { on_wait(l); };
+  }
+  void on_wait(FakeLine& line) {
+    for (const Frame& f : split_frames(pending.append(line.take_sent()))) answer(line, f);
+  }
+  void answer(FakeLine& line, const Frame& f) {
+    if (f.eot) {
+      line.inject("\x06G");
+      return;
+    }
+    numbers.push_back(f.number);
+    if (f.number == cancel_at_block && files.size() == 1) {
+      line.inject("\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b");
+      cancel_at_block = -1;
+      return;
+    }
+    if (f.number != 0) {
+      files.back() += f.data;
+      return;
+    }
+    if (f.data[0] == '\0') {
+      ended = true;
+      return;
+    }
+    files.emplace_back();
+    line.inject("G");
+  }
+};
+
+TEST_F(YmodemSendTest, StreamsWhenTheReceiverAsksWithG) {
+  const std::string one = pattern_bytes(5000, 1), two = pattern_bytes(300, 2);
+  write_file("one.bin", one);
+  write_file("two.bin", two);
+  StreamReceiver peer;
+  peer.attach(fake_.line);
+  const int64_t began = fake_.clock.now_ms();
+  EXPECT_EQ(transmit_files(kYmodem, "one.bin two.bin"), 2) << fake_.console.screen;
+  peer.on_wait(fake_.line);  // the end of the batch waits for no reply
+  EXPECT_TRUE(peer.ended);
+  ASSERT_EQ(peer.files.size(), 2u);
+  EXPECT_EQ(peer.files[0].substr(0, one.size()), one);
+  EXPECT_EQ(peer.files[1].substr(0, two.size()), two);
+  EXPECT_EQ(peer.numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 0}));
+  EXPECT_LT(fake_.clock.now_ms() - began, 1000);  // never a wait for a reply that does not come
+}
+
+// A stream's receiver that meets an error cancels, and the batch ends there:
+// the next file is not offered to a receiver that has gone.
+TEST_F(YmodemSendTest, CancelInAStreamEndsTheBatch) {
+  write_file("one.bin", pattern_bytes(5000, 1));
+  write_file("two.bin", "two");
+  StreamReceiver peer;
+  peer.cancel_at_block = 2;
+  peer.attach(fake_.line);
+  const int64_t began = fake_.clock.now_ms();
+  EXPECT_EQ(transmit_files(kYmodem, "one.bin two.bin"), 0);
+  EXPECT_NE(fake_.console.screen.find("Cancelled by the far end"), std::string::npos);
+  EXPECT_EQ(peer.files.size(), 1u);  // nothing of the second file
+  EXPECT_LT(fake_.clock.now_ms() - began, 5000);
+}
+
+// A sender as sb streams when asked with "G": block 0 on each "G" that
+// starts a file, all data and EOT on the "G" after it, the next file's
+// block 0 after the ACK of EOT and another "G".
+struct StreamSender {
+  std::vector<std::vector<std::string>> files;  // block 0, then data blocks
+  size_t file = 0;
+  bool header_sent = false;
+  bool eot_sent = false;
+  std::string replies;
+
+  void attach(FakeLine& line) {
+    line.take_sent();
+    line.on_wait = [this](FakeLine& l) {
+      for (char c : l.take_sent()) answer(l, static_cast<uint8_t>(c));
+    };
+  }
+  void answer(FakeLine& line, uint8_t c) {
+    replies += c == kAck ? 'A' : c == kNak ? 'N' : c == kCan ? 'X' : static_cast<char>(c);
+    if (c == kAck && eot_sent) {
+      eot_sent = false;
+      header_sent = false;
+      ++file;
+    } else if (c == 'G' && !header_sent && file < files.size()) {
+      line.inject(files[file][0]);
+      header_sent = files[file].size() > 0 && file + 1 < files.size();
+    } else if (c == 'G' && header_sent && !eot_sent) {
+      for (size_t i = 1; i < files[file].size(); ++i) line.inject(files[file][i]);
+      line.inject("\x04");
+      eot_sent = true;
+    }
+  }
+};
+
+TEST_F(YmodemReceiveTest, AsksWithGAndTakesTheStream) {
+  const std::string one = pattern_bytes(3000, 1), two = pattern_bytes(100, 2);
+  StreamSender sb;
+  sb.files = {sb_file(std::string("one.bin\0"
+                                  "3000",
+                                  12),
+                      one),
+              sb_file(std::string("two.bin\0"
+                                  "100",
+                                  11),
+                      two),
+              kSbEnd};
+  sb.attach(fake_.line);
+  EXPECT_EQ(receive_files(kYmodemG), 2) << fake_.console.screen;
+  for (char c : fake_.line.take_sent()) sb.answer(fake_.line, static_cast<uint8_t>(c));
+  EXPECT_EQ(read_file("one.bin"), one);
+  EXPECT_EQ(read_file("two.bin"), two);
+  EXPECT_EQ(sb.replies, "GGAGGAGA");  // no reply to any data block
+}
+
+TEST_F(YmodemReceiveTest, ErrorInTheStreamCancelsAndKeepsThePartialFile) {
+  const std::string one = pattern_bytes(3000, 1);
+  StreamSender sb;
+  sb.files = {sb_file(std::string("one.bin\0"
+                                  "3000",
+                                  12),
+                      one),
+              kSbEnd};
+  sb.files[0][2][10] ^= 0x01;  // damage in the second data block
+  sb.attach(fake_.line);
+  EXPECT_EQ(receive_files(kYmodemG), 0);
+  for (char c : fake_.line.take_sent()) sb.answer(fake_.line, static_cast<uint8_t>(c));
+  EXPECT_EQ(sb.replies.substr(0, 2), "GG");
+  EXPECT_NE(sb.replies.find("XXXXXXXX\b\b\b\b\b\b\b\b"), std::string::npos);
+  EXPECT_NE(fake_.console.screen.find("YMODEM-G stream broken"), std::string::npos);
+  EXPECT_EQ(read_file("-one.bin"), one.substr(0, 1024));
+  EXPECT_FALSE(exists("one.bin"));
+}
+
+}  // namespace
+}  // namespace otty
