@@ -61,7 +61,7 @@ class Everyday(unittest.TestCase):
     def test_log_options_status_upload_on_a_pty(self):
         with Otty() as otty:
             otty.expect("Boss!")
-            otty.type(ESC + b"L")
+            command(otty, b"L")
             otty.expect("Log to what? ")
             otty.type(b"s.log\r")
             otty.expect("Logging to s.log")
@@ -70,7 +70,7 @@ class Everyday(unittest.TestCase):
             for key, said in ((b"E", "Local echo on"), (b"T", "Timestamps on"),
                               (b"I", "Incoming line ends: CR as CR LF"),
                               (b"O", "Enter sends LF")):
-                otty.type(ESC + b"O")
+                command(otty, b"O")
                 otty.expect("Pick one: ")
                 otty.type(key)
                 otty.expect(said)
@@ -86,10 +86,10 @@ class Everyday(unittest.TestCase):
             otty.line_send(b"AB")
             otty.expect("41 42 ")
             otty.expect(" AB")  # a pause ends the line with its characters
-            otty.type(ESC + b"S")
+            command(otty, b"S")
             otty.expect("Options on: local echo, hex view, timestamps, incoming CR as CR LF, "
                         "Enter sends LF")
-            otty.type(ESC + b"L")
+            command(otty, b"L")
             otty.expect(rb"Log closed: s\.log, \d+ bytes", regex=True)
             with open(os.path.join(otty.cwd, "s.log"), "rb") as f:
                 logged = f.read()
@@ -98,7 +98,7 @@ class Everyday(unittest.TestCase):
             self.assertIn(b"41 42 ", logged)
 
             # Escape at a reply prompt changes nothing; an empty one keeps the speed.
-            otty.type(ESC + b"B")
+            command(otty, b"B")
             otty.expect("Baud rate? ")
             otty.type(b"96" + ESC)
             otty.expect("96^[\r\n")  # the reply ended, the rest of a key sequence waited out
@@ -120,7 +120,7 @@ class Everyday(unittest.TestCase):
             otty.expect("prompt character)? ")
             otty.type(b"2 50 >\r")
             otty.expect("then wait for '>'")
-            otty.type(ESC + b"U")
+            command(otty, b"U")
             otty.expect("Upload what? ")
             otty.type(b"t.txt\r")
             otty.line_expect(b"first\r")
@@ -137,27 +137,35 @@ class Everyday(unittest.TestCase):
             with Otty(env={"OTTY_COM1": f"telnet://127.0.0.1:{first.port}"}) as otty:
                 otty.expect("Boss!")
                 self.assertTrue(first.accepted.acquire(timeout=5))
-                otty.type(ESC + b"K")
+                command(otty, b"K")
                 otty.expect("BREAK sent")
                 self.assertTrue(wait_for(lambda: b"\xff\xf3" in first.got[0]))
                 first.close_current()
-                otty.type(ESC + b"N")
+                command(otty, b"N")
                 otty.expect("Connect to what? ")
                 otty.type(b"\r")
                 otty.expect(f"Connected to telnet://127.0.0.1:{first.port}")
                 self.assertTrue(first.accepted.acquire(timeout=5))
-                otty.type(ESC + b"N")
+                command(otty, b"N")
                 otty.expect("Connect to what? ")
                 otty.type(f"tcp://127.0.0.1:{second.port}\r".encode())
                 otty.expect(f"Connected to tcp://127.0.0.1:{second.port}")
                 self.assertTrue(second.accepted.acquire(timeout=5))
                 otty.type(b"hi")
                 self.assertTrue(wait_for(lambda: b"hi" in second.got[0]))
-                otty.type(ESC + b"K")
+                command(otty, b"K")
                 otty.expect(f"tcp://127.0.0.1:{second.port} cannot send a BREAK")
         finally:
             first.stop()
             second.stop()
+
+
+def command(otty, key):
+    """Escape, then the command's key once the prompt shows: typed at once, an
+    Escape and a key may be read as one key's sequence."""
+    otty.type(ESC)
+    otty.expect("Boss? ")
+    otty.type(key)
 
 
 def wait_for(predicate, seconds=5.0):
