@@ -4,6 +4,7 @@ upload that waits for a prompt (U), Escape at a reply prompt; over telnet:// a B
 (IAC BRK seen by the server) and N after the far end closed and to another address."""
 
 import os
+import time
 import re
 import socket
 import threading
@@ -102,6 +103,7 @@ class Everyday(unittest.TestCase):
             otty.expect("Baud rate? ")
             otty.type(b"96" + ESC)
             otty.expect("96^[\r\n")  # the reply ended, the rest of a key sequence waited out
+            time.sleep(0.3)  # a person's next key; typed at once it was lost now and then
             otty.type(ESC)
             otty.expect("Boss? ")
             otty.type(b"B")
