@@ -296,6 +296,29 @@ TEST_F(ZmodemReceiveTest, APartialOfAnotherFileIsNotResumed) {
   EXPECT_EQ(peer.seen[1].position, 0u);
 }
 
+// A link planted as the temporary name is neither followed nor resumed
+// through, even when what it points at looks like this file's partial.
+TEST_F(ZmodemReceiveTest, ALinkPlantedAsThePartialIsNotWrittenThrough) {
+  write_file("victim.bin", "kept");
+  std::filesystem::last_write_time(
+      "victim.bin", std::filesystem::file_time_type::clock::from_sys(
+                        std::chrono::system_clock::from_time_t(kMtime)));
+  std::filesystem::create_symlink("victim.bin", "-DATA.BIN");
+  EXPECT_EQ(receive(), 1);
+  EXPECT_EQ(read_file("DATA.BIN"), peer.data);
+  EXPECT_EQ(read_file("victim.bin"), "kept");
+  EXPECT_TRUE(std::filesystem::is_symlink("-DATA.BIN"));
+
+  std::filesystem::create_symlink("planted.bin", "-DATA.BIN.1");
+  std::filesystem::remove("DATA.BIN");
+  ScriptedSender again;
+  again.data = peer.data;
+  again.attach(fake_.line);
+  EXPECT_EQ(receive(), 1);
+  EXPECT_EQ(read_file("DATA.BIN"), peer.data);
+  EXPECT_FALSE(exists("planted.bin"));
+}
+
 TEST_F(ZmodemReceiveTest, CancelByTheSenderEndsTheBatchAndKeepsThePartial) {
   peer.cancel_at = 2048;
   EXPECT_EQ(receive(), 0);
