@@ -582,6 +582,24 @@ TEST_F(ZmodemSendTest, ASkippedFileIsNotCountedAndTheNextFollows) {
   EXPECT_NE(fake_.console.screen.find("out/A skipped by the far end"), std::string::npos);
 }
 
+// "*.* *.*" from the line over 1,001 files: each sent once, the first
+// 1,000 only, and the rest named in one line.
+TEST_F(ZmodemSendTest, ARequestFromTheLineStartsAtMostAThousandFiles) {
+  for (int i = 0; i <= 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    write_file("out/" + std::string(name), "x");
+  }
+  std::filesystem::current_path("out");
+  EXPECT_EQ(transmit_files(kZmodem, "*.* *.*", NameScope::kThisDirectory), 1000);
+  EXPECT_EQ(peer.offers.size(), 1000u);
+  EXPECT_EQ(peer.files.size(), 1000u);
+  const std::string& screen = fake_.console.screen;
+  const size_t over = screen.find("Not sent (a request starts at most 1000 files): 1 more: F");
+  EXPECT_NE(over, std::string::npos);
+  EXPECT_EQ(screen.find("Not sent", over + 1), std::string::npos);
+}
+
 TEST_F(ZmodemSendTest, ResumesFromThePositionTheReceiverOffers) {
   const std::string data = make("A", 10000);
   peer.resume_at = 4096;
