@@ -361,6 +361,33 @@ TEST_F(ZmodemReceiveTest, UnsafeNamesAreSkippedOrReducedToTheirFileNamePart) {
   }
 }
 
+// A sender that, once asked for its data, sends endless garbage or frames
+// from elsewhere: the file fails by itself in bounded time, no Escape needed.
+TEST_F(ZmodemReceiveTest, EndlessGarbageInTheDataPhaseFailsTheFile) {
+  ZmEncoder out;
+  out.binary_header(ZmHeader::at(kZData, 4096), true);
+  const std::string kStreams[] = {std::string(1000, 'g'), out.take() + std::string(1000, 'g')};
+  for (const std::string& stream : kStreams) {
+    bool asked = false;
+    fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+      for (const Seen& h : headers_in(chunk)) {
+        if (h.type == kZRInit && !asked) line.inject(offer_of("DATA.BIN", 5000, kMtime, true));
+        asked = asked || h.type == kZRPos;
+      }
+    };
+    fake_.line.on_wait = [&](FakeLine& line) {
+      if (asked && line.pending_input() == 0) line.inject(stream, 10);  // 100 kB/s
+    };
+    const int64_t started = fake_.clock.now_ms();
+    fake_.clock.set_limit_ms(started + 600'000);  // a runaway aborts
+    fake_.console.screen.clear();
+    EXPECT_EQ(receive(), 0);
+    EXPECT_NE(fake_.console.screen.find("Too many errors"), std::string::npos);
+    EXPECT_LT(fake_.clock.now_ms() - started, 120'000);
+    fake_.line.on_wait = nullptr;
+  }
+}
+
 TEST_F(ZmodemReceiveTest, SilenceEndsAfterItsInvitations) {
   fake_.line.on_send = nullptr;
   EXPECT_EQ(receive(), 0);
