@@ -162,6 +162,29 @@ TEST_F(ScriptTest, HangUpDropsDtrForASecondAndForgetsWhatCame) {
   EXPECT_EQ(fake.line.dtr_history, (std::vector<bool>{false, true}));
 }
 
+TEST_F(ScriptTest, ConnectOpensALineOrGivesNilAndWhy) {
+  const int opens = fake.line.opens;
+  fake.line.inject("old> ");
+  fake.console.take_screen();
+  run("print(otty.connect(), otty.expect('old>', 0))");
+  EXPECT_EQ(fake.console.received, "old> ");
+  EXPECT_EQ(fake.console.take_screen().rfind("Connected to fake line\ntrue\tnil\n", 0), 0u);
+  EXPECT_EQ(fake.line.opens, opens + 1);
+  EXPECT_EQ(fake.line.speed, 9600);  // the speed it ran at
+
+  // A form OTTY does not know keeps the line; one that will not open
+  // leaves none, and the script goes on to decide.
+  EXPECT_EQ(printed("got = select(2, otty.connect('ftp://board'))"),
+            "\"ftp://board\" is not a line OTTY knows: give a device (/dev/ttyUSB0), "
+            "telnet://HOST[:PORT], rfc2217://HOST:PORT, tcp://HOST:PORT or modem:");
+  EXPECT_TRUE(fake.line.is_open());
+  fake.line.fail_open = true;
+  EXPECT_EQ(printed("local ok, why = otty.connect('tcp://board:4000') got = tostring(ok) .. ' ' .. why"),
+            "nil fake line refuses to open");
+  EXPECT_EQ(fake.line.opens, opens + 2);
+  EXPECT_EQ(run("otty.send('x')").message, "board.lua:1: send: the line is not open");
+}
+
 TEST_F(ScriptTest, ExitGivesTheStatus) {
   const struct {
     const char* text;
