@@ -9,6 +9,7 @@
 #include "script/script.h"
 #include "serial/serial.h"
 #include "support/temp_dir.h"
+#include "terminal/options.h"
 
 namespace otty {
 namespace {
@@ -152,6 +153,21 @@ TEST_F(ScriptTest, LogKeepsWhatTheLineSaysUntilClosed) {
   EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
   EXPECT_EQ(dir.read("board.log"), "seen ");
   EXPECT_EQ(run("otty.log('no/such/dir/x.log')").message.rfind("board.lua:1: log: Cannot log to ", 0), 0u);
+}
+
+TEST_F(ScriptTest, TheLineTakesTheTerminalsScreenPathAndIsLoggedOnce) {
+  terminal_options().incoming = IncomingEnds::kCrToCrLf;
+  terminal_options().timestamps = true;
+  fake.line.inject("boot\r", 100);
+  fake.line.inject("=> ", 1000);
+  fake.console.received.clear();
+  const ScriptResult r = run("otty.log('board.log') otty.expect('boot') print('seen') "
+                             "otty.expect('=> ') otty.send_file('none.bin', 'Z') otty.log()");
+  terminal_options() = TerminalOptions{};
+  EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
+  EXPECT_EQ(fake.console.received, "12:00:00.100 boot\r\n12:00:01.000 => ");
+  // Each byte once, and a line where a transfer took place, as for T.
+  EXPECT_EQ(dir.read("board.log"), fake.console.received + "\n--- file transfer ---\n");
 }
 
 TEST_F(ScriptTest, HangUpDropsDtrForASecondAndForgetsWhatCame) {
