@@ -131,6 +131,8 @@ const char kEnvironmentHelp[] =
     "                a receive (default on)\n"
     "  OTTY_KERMIT_AUTO  on | off: whether a Kermit sender at the far end starts\n"
     "                a receive (default on)\n"
+    "  OTTY_FAST_EXCHANGE  on | off: whether a Halyxlink batch between two OTTYs\n"
+    "                changes to ZMODEM streaming (default on)\n"
     "\n"
     "Keys in command mode: Q quit, C call, R receive, T transmit, M method\n"
     "(S Halyxlink, X XMODEM, 7 Modem7, Y YMODEM, G YMODEM-G, Z ZMODEM, K Kermit),\n"
