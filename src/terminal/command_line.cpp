@@ -137,9 +137,9 @@ const char kEnvironmentHelp[] =
     "Keys in command mode: Q quit, C call, R receive, T transmit, M method\n"
     "(S Halyxlink, X XMODEM, 7 Modem7, Y YMODEM, G YMODEM-G, Z ZMODEM, K Kermit),\n"
     "A ask for files, G give files, B baud rate, H hang up, D/E disable/enable\n"
-    "remote control, X run a script, Escape send an Escape; L log, O options\n"
+    "remote control, Escape send an Escape; L log, O options\n"
     "(echo, hex, timestamps, line ends, DTR/RTS, framing, pacing), K BREAK,\n"
-    "S status, N connect, U upload text.\n"
+    "S status, N connect, U upload text, X run a script.\n"
     "\n"
     "Files are sent from and received into the directory otty starts in.\n"
     "See otty(1).\n";
