@@ -1,9 +1,6 @@
 #include "transfer/zmodem_session.h"
 
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/env_switch.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
@@ -16,15 +13,6 @@ namespace otty {
 namespace {
 
 constexpr uint32_t kProgressHundredths = 50;
-
-bool same_ignoring_case(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *a == *b;
-}
 
 }  // namespace
 
@@ -130,11 +118,6 @@ ZmodemDetector::Found ZmodemDetector::feed(const uint8_t* bytes, size_t n, size_
   return kNothing;
 }
 
-bool zmodem_auto_start_enabled() {
-  const char* value = std::getenv("OTTY_ZMODEM_AUTO");
-  if (value == nullptr) return true;
-  return !same_ignoring_case(value, "off") && !same_ignoring_case(value, "no") &&
-         std::strcmp(value, "0") != 0;
-}
+bool zmodem_auto_start_enabled() { return env_switch_on("OTTY_ZMODEM_AUTO"); }
 
 }  // namespace otty
