@@ -7,7 +7,8 @@
 // OTTY_CARRIER=dcd it is the far port's DCD as the server reports it.
 // Dropping DTR closes a telnet:// or tcp:// connection (a hang-up); on
 // rfc2217:// it drops DTR on the far port and keeps the connection.
-// Connecting never waits longer than kConnectTimeoutMs. Nothing listens.
+// Connecting never waits longer than kConnectTimeoutMs, and gives up
+// sooner when wait_interrupted() says so (Escape). Nothing listens.
 #pragma once
 
 #include <cstdint>
