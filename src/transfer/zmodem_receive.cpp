@@ -279,10 +279,11 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
       return FileEnd::kReceived;
     } else if (type == kZEof || type == kZmGarbage || type == kZData) {
       // An old stream still arriving, a frame or ZEOF sent before our ZRPOS
-      // got there: no new error, and asked again only when the last request
-      // has had time to arrive, or each would restart the sender once more.
-      if (hundredths_since(rpos_at_, time_of_day()) >= kRposRepeatHundredths) send_rpos(pos);
-      continue;
+      // got there: no error while the last request may not have arrived,
+      // or each would restart the sender once more. Past that, the sender
+      // is not heeding it: an error, as damage is, so endless garbage ends.
+      if (hundredths_since(rpos_at_, time_of_day()) < kRposRepeatHundredths) continue;
+      resync = true;
     } else if (type == kZmCancel || type == kZCan || type == kZAbort) {
       con_printf("\nCancelled by the far end\n");
       break;

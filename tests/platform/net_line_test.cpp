@@ -313,6 +313,20 @@ TEST_F(ComPort, CarrierFollowsTheFarDcdOnlyWhenAskedTo) {
   }
 }
 
+// A drop whose return came in the same read is shown for a while, then
+// carrier is back without another report.
+TEST_F(ComPort, ADropReturnedAtOnceIsShownForAWhile) {
+  open_agreed("dcd");
+  net.incoming = command({107, 0x80 | 0x08});
+  read_all(*line);
+  EXPECT_TRUE(line->carrier());
+  net.incoming = command({107, 0x08}) + command({107, 0x80 | 0x08});
+  read_all(*line);
+  EXPECT_FALSE(line->carrier());
+  net.now += NetLine::kDropShownMs;
+  EXPECT_TRUE(line->carrier());
+}
+
 // Framing before the server agrees goes out with the rest; after, at once.
 // A break is held for kBreakMs and released by a later call.
 TEST_F(ComPort, FramingBreakAndSignalsReachTheFarPort) {
