@@ -262,7 +262,9 @@ TEST_F(ScriptTest, EscapeStopsEveryWaitWithinHalfASecond) {
       // The transfer takes the Escape, tells the far end and lets it fall
       // quiet (a second); the script stops with it.
       {"otty.receive_files('Y') otty.sleep(100)", 700, 2500},
+      {"otty.connect('telnet://far.example') otty.sleep(100)", 700, 1200},
   };
+  fake.line.open_ms = 30'000;  // a connect that is never answered
   for (const auto& [text, key_at_ms, within_ms] : waits) {
     fake.console.type("x\x1b", key_at_ms);
     const int64_t before = fake.clock.now_ms();
