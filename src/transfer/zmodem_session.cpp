@@ -21,10 +21,11 @@ uint32_t LineSource::now_hundredths() { return time_of_day(); }
 // Waits for room rather than dropping bytes: a streaming sender fills any
 // output queue, and a lost byte would cost a resend.
 void ZmSession::flush() {
-  const std::string bytes = out.take();
+  const std::string& bytes = out.bytes();
   if (!com_write_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
     line_stuck = true;
   }
+  out.clear();
 }
 
 void ZmSession::send_hex(int type, uint32_t position) {
@@ -34,7 +35,7 @@ void ZmSession::send_hex(int type, uint32_t position) {
 
 void ZmSession::cancel() {
   com_purge_output();
-  out.take();
+  out.clear();
   out.cancel();
   flush();
   note_far_end_told();
@@ -69,7 +70,7 @@ void ZmProgress::update(uint64_t done) {
   if ((now + kHundredthsPerDay - shown_at_) % kHundredthsPerDay < kProgressHundredths) return;
   shown_at_ = now;
   con_progress("%s: %llu of %llu bytes\r", what_, static_cast<unsigned long long>(done),
-             static_cast<unsigned long long>(total_));
+               static_cast<unsigned long long>(total_));
 }
 
 const char* zmodem_name_problem(const char* name) {
