@@ -425,7 +425,13 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
 void send_block(const uint8_t* data, int32_t n, int size) {
   uint8_t frame[kLongBlockData + 5];
   int length = frame_block(frame, data, n, crc_mode, size);
-  com_write(frame, static_cast<size_t>(length));
+  // A stream runs ahead of the line: it waits for room rather than have the
+  // queue drop what does not fit.
+  if (streaming) {
+    com_write_stream(frame, static_cast<size_t>(length));
+  } else {
+    com_write(frame, static_cast<size_t>(length));
+  }
 }
 
 int send_file_block(File& file, int32_t n) {
