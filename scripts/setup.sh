@@ -29,6 +29,8 @@ needs=(
   "/usr/include/lua5.4/lua.h|liblua5.4-dev|demo test|Lua 5.4, built in for scripts"
   "python3|python3|test|the end-to-end tests"
   "sx|lrzsz|test|a plain XMODEM peer for the transfer tests"
+  "kermit|ckermit|test|C-Kermit, a Kermit peer for the transfer tests"
+  "gkermit|gkermit|test|G-Kermit, a Kermit peer for the transfer tests"
   "tmux|tmux|test|runs the demo in the demo's test"
   "socat|socat|test|real pseudo-terminal pairs for the transfer tests against lrzsz"
   "ser2net|ser2net|test|a real telnet and RFC 2217 server for the network-line tests"

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::fputs(otty::list_devices(otty::DeviceTree{}).c_str(), stdout);
     return 0;
   }
-  otty::install_posix_platform();
+  otty::install_posix_platform(!command_line.batch);
   otty::set_exit_hook(otty::console_restore_terminal);
   otty::set_script_runner(otty::run_script);
   otty::program_exit(otty::run_otty(command_line));

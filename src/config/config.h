@@ -87,6 +87,7 @@ enum TransferMethod : int16_t {
   kYmodem = 3,
   kZmodem = 4,
   kYmodemG = 5,  // YMODEM whose receive asks for a stream without replies
+  kKermit = 6
 };
 extern TransferMethod transfer_method;
 extern bool remote_enabled;

@@ -20,6 +20,9 @@ class Console : public Waitable {
   virtual int key_peek() = 0;
   // Takes the waiting key; -1 when none is waiting (callers wait first).
   virtual int key_take() = 0;
+  // The bytes of the key last taken when it was an escape sequence (its
+  // value then has character code 0); empty otherwise.
+  virtual std::string key_sequence() const { return {}; }
   // True once the keyboard can deliver nothing more (end of a pipe).
   virtual bool input_ended() = 0;
 
@@ -35,7 +38,8 @@ class Console : public Waitable {
   virtual void set_never_wait(bool on) { (void)on; }
 
   // A reply line typed with echo and line editing, without its line feed.
-  // Callers apply their own length limits. False when input has ended.
+  // Callers apply their own length limits. False when input has ended. A
+  // line that the Escape key ended holds it (0x1B) as its last byte.
   virtual bool read_line(std::string* line) = 0;
 };
 

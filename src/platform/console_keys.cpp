@@ -7,7 +7,8 @@ namespace otty {
 
 namespace {
 
-constexpr size_t kLongestSequence = 16;
+// Long enough for a terminal's answer to a device-attributes query.
+constexpr size_t kLongestSequence = 64;
 
 // PC scan codes of the keys whose sequences we know; others give 0.
 struct FinalKey {

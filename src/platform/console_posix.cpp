@@ -96,6 +96,7 @@ void PosixConsole::set_raw(bool raw) {
     mode.c_iflag |= ICRNL;
     mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
     mode.c_lflag &= ~ISIG;
+    mode.c_cc[VEOL] = 0x1B;  // Escape ends a reply at once (and cancels it)
   }
   terminal_changed = 1;
   tcsetattr(in_fd_, TCSANOW, &mode);
@@ -171,7 +172,10 @@ int PosixConsole::key_peek() {
 
 int PosixConsole::key_take() {
   int value = key_peek();
-  if (value >= 0) pending_.erase(0, peeked_used_);
+  if (value < 0) return value;
+  const bool sequence = peeked_used_ > 1 && pending_[0] == '\x1b';
+  last_sequence_ = sequence ? pending_.substr(0, peeked_used_) : std::string();
+  pending_.erase(0, peeked_used_);
   return value;
 }
 
@@ -345,6 +349,10 @@ bool PosixConsole::read_line_cooked(std::string* line) {
         line->pop_back();
         return true;
       }
+      if (line->back() == 0x1B) {
+        drop_sequence_rest();
+        return true;
+      }
     } else if (got == 0) {
       return true;  // end-of-file key: the line as it stands
     } else if (errno == EAGAIN) {
@@ -354,6 +362,15 @@ bool PosixConsole::read_line_cooked(std::string* line) {
       ended_ = true;
       return false;
     }
+  }
+}
+
+// An Escape that ended a reply may have begun a key's sequence (an arrow):
+// what follows it at once is the rest of that key, not the next input.
+void PosixConsole::drop_sequence_rest() {
+  pollfd p{in_fd_, POLLIN, 0};
+  char scratch[64];
+  while (poll(&p, 1, kSequenceGapMs) > 0 && ::read(in_fd_, scratch, sizeof scratch) > 0) {
   }
 }
 
@@ -390,7 +407,8 @@ bool PosixConsole::read_line(std::string* line) {
   size_t pulled_raw = pending_.size();
   bool end_of_file_key = !take_waiting_cooked();
   // Keys typed before the prompt begin the line.
-  size_t end = pending_.find_first_of("\r\n");
+  size_t end = pending_.find_first_of("\r\n\x1b");
+  const bool escaped = end != std::string::npos && pending_[end] == 0x1B;
   if (end_of_file_key && end == std::string::npos) end = pending_.size();
   std::string ahead;
   for (size_t i = 0; i < pending_.size() && i < end; ++i) {
@@ -403,6 +421,10 @@ bool PosixConsole::read_line(std::string* line) {
     pending_.erase(0, end + 1);
     set_raw(true);
     *line = ahead;
+    if (escaped) {
+      line->push_back('\x1b');
+      return true;
+    }
     if (!echoed) write(ahead + "\n");
     return true;
   }

@@ -22,6 +22,7 @@ class PosixConsole : public Console {
 
   int key_peek() override;
   int key_take() override;
+  std::string key_sequence() const override { return last_sequence_; }
   bool input_ended() override;
   void write(std::string_view text) override;
   void write_received(const uint8_t* bytes, size_t n) override;
@@ -47,6 +48,7 @@ class PosixConsole : public Console {
   bool read_line_bytes(std::string* line);
   bool read_line_cooked(std::string* line);
   bool take_waiting_cooked();
+  void drop_sequence_rest();
   void write_all(std::string_view bytes);
   void write_waiting(std::string_view bytes);
   void keep(std::string_view bytes);
@@ -64,6 +66,7 @@ class PosixConsole : public Console {
   bool input_waiting_ = false;  // more than the buffer holds is waiting
   bool convert_lf_ = false;
   size_t peeked_used_ = 0;
+  std::string last_sequence_;
   std::string pending_;  // bytes read, not yet taken as keys
   std::string out_;
   bool never_wait_ = false;

@@ -101,6 +101,12 @@ bool FakeLine::set_framing(const Framing& wanted, std::string* why) {
   return true;
 }
 
+bool FakeLine::set_flow(const std::string& wanted, std::string* why) {
+  if (!has_controls) return Line::set_flow(wanted, why);
+  flow = wanted;
+  return true;
+}
+
 bool FakeLine::set_signal(ModemSignal signal, bool on, std::string* why) {
   if (!has_controls) return Line::set_signal(signal, on, why);
   (signal == kSignalRts ? rts : dtr) = on;
@@ -132,6 +138,7 @@ int FakeConsole::key_peek() { return key_due() ? keys_.front().value : -1; }
 int FakeConsole::key_take() {
   if (!key_due()) return -1;
   int value = keys_.front().value;
+  last_sequence_ = keys_.front().sequence;
   keys_.pop_front();
   return value;
 }
@@ -160,7 +167,12 @@ void FakeConsole::type(std::string_view keys, int64_t after_ms) {
 void FakeConsole::press(int key_value, int64_t after_ms) {
   int64_t at = (clock_ != nullptr ? clock_->now_ms() : 0) + after_ms;
   if (!keys_.empty() && keys_.back().at_ms > at) at = keys_.back().at_ms;
-  keys_.push_back(Key{at, key_value});
+  keys_.push_back(Key{at, key_value, {}});
+}
+
+void FakeConsole::press_sequence(std::string_view bytes, int key_value, int64_t after_ms) {
+  press(key_value, after_ms);
+  keys_.back().sequence = bytes;
 }
 
 std::string FakeConsole::take_screen() {

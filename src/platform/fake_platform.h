@@ -66,7 +66,9 @@ class FakeLine : public Line {
   bool send_break(std::string* why) override;
   bool set_framing(const Framing& framing, std::string* why) override;
   bool set_signal(ModemSignal signal, bool on, std::string* why) override;
+  bool set_flow(const std::string& wanted, std::string* why) override;
   ModemLines modem_lines() override { return lines; }
+  std::string closed_by_far_end() const override { return closed_by; }
 
   // The peer's side.
   // Bytes that arrive after_ms from now (in order with earlier ones).
@@ -101,11 +103,13 @@ class FakeLine : public Line {
   std::vector<bool> dtr_history;
   int output_discards = 0;
   int input_discards = 0;
+  std::string closed_by;  // what closed_by_far_end() says
   // false: the line has no BREAK, framing or signals of its own, as tcp://.
   bool has_controls = true;
   int breaks = 0;  // BREAKs sent
   Framing framing;
   bool rts = true;  // RTS as set_signal left it
+  std::string flow = "none";  // as set_flow left it
   ModemLines lines;  // what modem_lines() reports
   FakeClock* clock() const { return clock_; }
 
@@ -137,6 +141,10 @@ class FakeConsole : public Console {
   void type(std::string_view keys, int64_t after_ms = 0);
   // A key with a scan code, such as 0x4800 for the up arrow.
   void press(int key_value, int64_t after_ms = 0);
+  // A key that a terminal sends as an escape sequence: key value
+  // key_value, and key_sequence() gives its bytes once taken.
+  void press_sequence(std::string_view bytes, int key_value = 0, int64_t after_ms = 0);
+  std::string key_sequence() const override { return last_sequence_; }
   std::string take_screen();
 
   std::string screen;    // messages as written ("\n", not CR LF)
@@ -147,9 +155,11 @@ class FakeConsole : public Console {
   struct Key {
     int64_t at_ms;
     int value;
+    std::string sequence;
   };
   bool key_due() const;
   FakeClock* clock_;
+  std::string last_sequence_;
   std::deque<Key> keys_;
 };
 

@@ -76,6 +76,8 @@ class File {
 
 // Replaces to by from in one step (the old file stays until then).
 bool file_rename(const char* from, const char* to);
+// As file_rename, but never replaces: false (errno EEXIST) when to exists.
+bool file_rename_new(const char* from, const char* to);
 // Missing files are no error.
 bool file_delete(const char* path);
 

@@ -165,6 +165,19 @@ bool File::close() {
 
 bool file_rename(const char* from, const char* to) { return ::rename(from, to) == 0; }
 
+// A hard link is made only where the name is free, in one step; file
+// systems without links get the check and rename, which a race could beat.
+bool file_rename_new(const char* from, const char* to) {
+  if (::link(from, to) == 0) return ::unlink(from) == 0 || errno == ENOENT;
+  if (errno == EEXIST) return false;
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from, to) == 0;
+}
+
 bool file_delete(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
 
 }  // namespace otty

@@ -18,6 +18,11 @@ bool Line::set_framing(const Framing& framing, std::string* why) {
   return cannot(*this, ("use " + framing_name(framing)).c_str(), why);
 }
 
+bool Line::set_flow(const std::string& flow, std::string* why) {
+  if (flow == "none") return true;
+  return cannot(*this, ("use flow control " + flow).c_str(), why);
+}
+
 bool Line::set_signal(ModemSignal signal, bool /*on*/, std::string* why) {
   return cannot(*this, signal == kSignalRts ? "set RTS" : "set DTR", why);
 }

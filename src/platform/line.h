@@ -77,6 +77,10 @@ class Line : public Waitable {
   // Raises or drops one signal, kSignalDtr or kSignalRts, leaving the
   // other as it is. False, with *why, where the line has no such signal.
   virtual bool set_signal(ModemSignal signal, bool on, std::string* why);
+  // Flow control from now on, named as OTTY_FLOW names it: "none",
+  // "rtscts" or "xonxoff" (the driver sets it again after an open). False,
+  // with *why, where the line cannot (every line can do without).
+  virtual bool set_flow(const std::string& flow, std::string* why);
   // The modem lines as far as the line can tell them; none by default.
   virtual ModemLines modem_lines() { return {}; }
 
@@ -84,6 +88,10 @@ class Line : public Waitable {
   // closed): true, with its path and why, and the device is let go so that
   // it can come back under the same name. open() brings it back.
   virtual bool lost(std::string* /*device*/, std::string* /*reason*/) { return false; }
+
+  // A network connection that the far end closed, reset or half-closed:
+  // its "HOST:PORT"; empty while open, and for every other line.
+  virtual std::string closed_by_far_end() const { return {}; }
 };
 
 }  // namespace otty

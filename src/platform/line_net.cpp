@@ -209,6 +209,7 @@ std::string NetLine::failure_message() const {
 
 void NetLine::on_connected() {
   state_ = State::kOpen;
+  far_closed_ = false;
   connected_ms_ = env_.now_ms();
   if (!telnet()) return;
   engine_.start();
@@ -293,8 +294,16 @@ void NetLine::note_sent(size_t count) {
 void NetLine::check_gone() {
   if (state_ == State::kOpen && socket_->progress() != NetSocket::State::kOpen) {
     state_ = State::kGone;
+    far_closed_ = true;
   }
 }
+
+std::string NetLine::closed_by_far_end() const {
+  if (state_ != State::kGone || !far_closed_) return {};
+  return address_.text();
+}
+
+constexpr int64_t kReadBudgetMs = 20;
 
 size_t NetLine::read(uint8_t* buffer, size_t n) {
   if (state_ != State::kOpen || n == 0) return 0;
@@ -303,18 +312,27 @@ size_t NetLine::read(uint8_t* buffer, size_t n) {
     input_noted_ = true;  // not read again until the answers have gone
     return 0;
   }
-  size_t got = socket_->receive(buffer, n);
-  input_noted_ = got == n;
-  if (got == 0) {
-    check_gone();
-    return 0;
+  // A read whose bytes were all option traffic (a long subnegotiation)
+  // reads on while the socket has more, within a time budget that keeps the
+  // keyboard served.
+  const int64_t started = env_.now_ms();
+  for (;;) {
+    size_t got = socket_->receive(buffer, n);
+    input_noted_ = got == n;
+    if (got == 0) {
+      check_gone();
+      return 0;
+    }
+    if (!telnet()) return got;
+    decoded_.clear();
+    engine_.receive(buffer, got, &decoded_);
+    std::memcpy(buffer, decoded_.data(), decoded_.size());
+    flush();
+    if (!decoded_.empty() || !input_noted_ || control_out_.size() > kControlOutLimit ||
+        env_.now_ms() - started >= kReadBudgetMs) {
+      return decoded_.size();
+    }
   }
-  if (!telnet()) return got;
-  decoded_.clear();
-  engine_.receive(buffer, got, &decoded_);
-  std::memcpy(buffer, decoded_.data(), decoded_.size());
-  flush();
-  return decoded_.size();
 }
 
 size_t NetLine::write(const uint8_t* bytes, size_t n) {
@@ -494,6 +512,16 @@ bool NetLine::set_framing(const Framing& framing, std::string* why) {
   send_com_port(com::kSetParity, byte_string(parity_code(framing.parity)));
   send_com_port(com::kSetStopsize,
                 byte_string(framing.stop_bits == 2 ? com::kStopTwo : com::kStopOne));
+  return true;
+}
+
+bool NetLine::set_flow(const std::string& flow, std::string* why) {
+  if (!rfc2217()) return Line::set_flow(flow, why);
+  flow_code_ = flow == "rtscts" ? com::kFlowHardware
+               : flow == "xonxoff" ? com::kFlowXonXoff
+                                   : com::kFlowNone;
+  // Before the server agrees, com_port_ready() sends it with the rest.
+  send_com_port(com::kSetControl, byte_string(flow_now()));
   return true;
 }
 

@@ -75,6 +75,7 @@ class NetLine : public Line {
   // A hang-up brings carrier down, except on rfc2217:// where carrier is
   // the connection and only DTR drops.
   bool carrier_follows_signal() const override { return !rfc2217() || follow_dcd_; }
+  std::string closed_by_far_end() const override;
   // rfc2217://: the far port's XON/XOFF, when set, is off while binary.
   void set_binary(bool binary) override;
   int poll_fd() const override;
@@ -87,6 +88,7 @@ class NetLine : public Line {
   bool send_break(std::string* why) override;
   // rfc2217:// only (the far port's data size, parity and stop size).
   bool set_framing(const Framing& framing, std::string* why) override;
+  bool set_flow(const std::string& flow, std::string* why) override;
   // rfc2217:// only: the far port's DTR or RTS.
   bool set_signal(ModemSignal signal, bool on, std::string* why) override;
   // rfc2217://: DTR and RTS as set, DCD once the server has told it.
@@ -134,6 +136,7 @@ class NetLine : public Line {
   int64_t connect_started_ms_ = 0;
   bool timed_out_ = false;
   bool input_noted_ = false;
+  bool far_closed_ = false;  // gone because the far end closed
   std::string control_out_;  // negotiation, sent ahead of data
   std::string data_out_;     // data, escaped
   std::string unsettled_;    // data held until BINARY is agreed or refused

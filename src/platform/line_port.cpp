@@ -84,6 +84,10 @@ void PortLine::note_poll(short revents) {
   if (active_ != nullptr) active_->note_poll(revents);
 }
 
+std::string PortLine::closed_by_far_end() const {
+  return active_ != nullptr ? active_->closed_by_far_end() : std::string();
+}
+
 std::string PortLine::describe() const {
   return active_ != nullptr ? active_->describe() : "no line";
 }
@@ -94,6 +98,10 @@ bool PortLine::send_break(std::string* why) {
 
 bool PortLine::set_framing(const Framing& framing, std::string* why) {
   return active_ != nullptr ? active_->set_framing(framing, why) : Line::set_framing(framing, why);
+}
+
+bool PortLine::set_flow(const std::string& flow, std::string* why) {
+  return active_ != nullptr ? active_->set_flow(flow, why) : Line::set_flow(flow, why);
 }
 
 bool PortLine::set_signal(ModemSignal signal, bool on, std::string* why) {

@@ -31,6 +31,7 @@ class PortLine : public Line {
   bool carrier_follows_signal() const override;
   void set_binary(bool binary) override;
   bool lost(std::string* device, std::string* reason) override;
+  std::string closed_by_far_end() const override;
   int poll_fd() const override;
   int poll_interest() const override;
   void note_poll(short revents) override;
@@ -38,6 +39,7 @@ class PortLine : public Line {
   bool send_break(std::string* why) override;
   bool set_framing(const Framing& framing, std::string* why) override;
   bool set_signal(ModemSignal signal, bool on, std::string* why) override;
+  bool set_flow(const std::string& flow, std::string* why) override;
   ModemLines modem_lines() override;
 
   // The line in use; null before the first open.

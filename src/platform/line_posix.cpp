@@ -208,6 +208,31 @@ bool PosixLine::send_break(std::string* why) {
   return false;
 }
 
+bool PosixLine::set_flow(const std::string& flow, std::string* why) {
+  const Flow wanted = flow == "rtscts"    ? Flow::kRtsCts
+                      : flow == "xonxoff" ? Flow::kXonXoff
+                                          : Flow::kNone;
+  termios mode{};
+  if (fd_ >= 0 && !gone_) {
+    bool done = tcgetattr(fd_, &mode) == 0;
+    if (done) {
+      mode.c_cflag &= ~CRTSCTS;
+      mode.c_iflag &= ~(IXON | IXOFF | IXANY);
+      if (wanted == Flow::kRtsCts) mode.c_cflag |= CRTSCTS;
+      if (wanted == Flow::kXonXoff) mode.c_iflag |= IXON | IXOFF;
+      done = tcsetattr(fd_, TCSANOW, &mode) == 0;
+    }
+    if (!done) {
+      if (why != nullptr) {
+        *why = describe() + " refused flow control " + flow + ": " + std::strerror(errno);
+      }
+      return false;
+    }
+  }
+  flow_ = wanted;
+  return true;
+}
+
 bool PosixLine::set_signal(ModemSignal signal, bool on, std::string* why) {
   int bits = signal == kSignalRts ? TIOCM_RTS : TIOCM_DTR;
   if (fd_ >= 0 && !gone_ && ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;

@@ -42,6 +42,7 @@ class PosixLine : public Line {
   bool send_break(std::string* why) override;
   bool set_framing(const Framing& framing, std::string* why) override;
   bool set_signal(ModemSignal signal, bool on, std::string* why) override;
+  bool set_flow(const std::string& flow, std::string* why) override;
   ModemLines modem_lines() override;
   int poll_fd() const override;
 

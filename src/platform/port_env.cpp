@@ -36,6 +36,9 @@ bool has_scheme(const std::string& name) {
   return true;
 }
 
+// The lines the N command has moved to, one per port.
+std::string chosen_lines[2];
+
 }  // namespace
 
 const char kLineForms[] =
@@ -67,9 +70,18 @@ void set_port_overrides(const PortOverrides& given) { overrides = given; }
 
 bool line_from_command_line() { return !overrides.line.empty(); }
 
-std::string port_line_name(int port_index) {
+std::string started_port_line_name(int port_index) {
   if (!overrides.line.empty()) return overrides.line;
   return env_or(port_variable(port_index), port_index == 1 ? "/dev/ttyS1" : "/dev/ttyS0");
+}
+
+std::string port_line_name(int port_index) {
+  const std::string& chosen = chosen_lines[port_index == 1 ? 1 : 0];
+  return chosen.empty() ? started_port_line_name(port_index) : chosen;
+}
+
+void choose_port_line(int port_index, const std::string& name) {
+  chosen_lines[port_index == 1 ? 1 : 0] = name;
 }
 
 std::string port_line_source(int port_index) {

@@ -31,9 +31,13 @@ struct PortOverrides {
 void set_port_overrides(const PortOverrides& overrides);
 bool line_from_command_line();
 
-// The line of a port: the command line's, else $OTTY_COM1 / $OTTY_COM2, else
-// /dev/ttyS0 / /dev/ttyS1.
+// The line of a port: the one chosen by choose_port_line(), else the command
+// line's, else $OTTY_COM1 / $OTTY_COM2, else /dev/ttyS0 / /dev/ttyS1.
 std::string port_line_name(int port_index);
+// The same without choose_port_line(): the line the program started with.
+std::string started_port_line_name(int port_index);
+// The port's line from now on (the N command); "" goes back to the started one.
+void choose_port_line(int port_index, const std::string& name);
 // Where the name came from, for messages: "the command line" or the variable.
 std::string port_line_source(int port_index);
 

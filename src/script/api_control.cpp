@@ -1,5 +1,5 @@
-// The otty table's control of the line: set{baud=, framing=, dtr=, rts=}
-// and send_break().
+// The otty table's control of the line: set{baud=, framing=, flow=, dtr=, rts=},
+// send_break() and the session log.
 #include <lauxlib.h>
 #include <lua.h>
 
@@ -9,12 +9,13 @@
 #include "base/framing.h"
 #include "script/session.h"
 #include "serial/serial.h"
+#include "terminal/session_log.h"
 
 namespace otty {
 
 namespace {
 
-constexpr const char* kSetKeys[] = {"baud", "framing", "dtr", "rts"};
+constexpr const char* kSetKeys[] = {"baud", "framing", "flow", "dtr", "rts"};
 
 // Every key of the table is one set knows, so that a misspelt one is not
 // silently left out.
@@ -28,7 +29,7 @@ void check_set_keys(lua_State* L) {
     }
     if (!known) {
       raise_error(L, std::string("set: unknown setting \"") + luaL_tolstring(L, -1, nullptr) +
-                         "\" (baud, framing, dtr, rts)");
+                         "\" (baud, framing, flow, dtr, rts)");
     }
   }
 }
@@ -66,6 +67,13 @@ int script_set(lua_State* L) {
                 "the port refused " + typed + " baud; the line runs at " +
                     std::to_string(com_current_baud()));
   }
+  if (lua_getfield(L, 1, "flow") != LUA_TNIL) {
+    const std::string flow = luaL_tolstring(L, -1, nullptr);
+    fail_unless(L, flow == "none" || flow == "rtscts" || flow == "xonxoff",
+                "flow \"" + flow + "\" is none, rtscts or xonxoff");
+    std::string why;
+    fail_unless(L, com_set_flow(flow, &why), why);
+  }
   set_signal(L, "dtr", kSignalDtr);
   set_signal(L, "rts", kSignalRts);
   return 0;
@@ -78,9 +86,23 @@ int script_send_break(lua_State* L) {
   return 0;
 }
 
+// log(file) opens the session log (appending), log() closes it.
+int script_log(lua_State* L) {
+  const char* path = luaL_optstring(L, 1, nullptr);
+  check_stop(L);
+  if (path == nullptr) {
+    log_close();
+    return 0;
+  }
+  std::string why;
+  if (!log_open(path, &why)) raise_error(L, "log: " + why);
+  return 0;
+}
+
 constexpr luaL_Reg kCalls[] = {
     {"set", script_set},
     {"send_break", script_send_break},
+    {"log", script_log},
     {nullptr, nullptr},
 };
 

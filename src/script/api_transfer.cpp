@@ -23,6 +23,7 @@ struct MethodName {
 constexpr MethodName kMethods[] = {
     {"S", kHalyxlink}, {"X", kXmodem},  {"7", kModem7},
     {"Y", kYmodem},    {"G", kYmodemG}, {"Z", kZmodem},
+    {"K", kKermit},
 };
 
 bool same_text(const std::string& a, const char* b) {

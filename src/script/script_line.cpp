@@ -5,7 +5,9 @@
 #include "base/ascii.h"
 #include "serial/clock.h"
 #include "serial/keyboard.h"
+#include "serial/console_io.h"
 #include "serial/serial.h"
+#include "terminal/session_log.h"
 #include "transfer/batch.h"
 
 namespace otty {
@@ -67,6 +69,10 @@ bool ScriptLine::pump() {
     if (n == 0) return any;
     any = true;
     platform().console->write_received(piece, n);
+    if (log_is_open()) {
+      std::string why;
+      if (!log_write(piece, n, &why)) con_printf("%s\n", why.c_str());
+    }
     // A receiver's start request seen here lets a send_file begin at once.
     note_shown_bytes(piece, n);
     keep(piece, n);

@@ -98,6 +98,12 @@ ScreenNeverWaits::~ScreenNeverWaits() {
   platform().console->set_never_wait(false);
 }
 
-bool con_read_line(std::string* line) { return platform().console->read_line(line); }
+bool con_read_line(std::string* line) {
+  if (!platform().console->read_line(line)) return false;
+  if (line->find('\x1b') == std::string::npos) return true;
+  line->clear();
+  con_puts("\n");
+  return false;
+}
 
 }  // namespace otty

@@ -25,7 +25,8 @@ class ScreenNeverWaits {
 };
 
 // A typed reply line without its line feed (the whole line: callers cut it
-// to their buffers). False when the operator's input has ended.
+// to their buffers). False when the operator's input has ended, and when he
+// pressed Escape: a reply so left changes nothing.
 bool con_read_line(std::string* line);
 
 }  // namespace otty

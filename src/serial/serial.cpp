@@ -46,6 +46,7 @@ struct Driver {
   size_t tail = 0;   // oldest unread byte
   size_t count = 0;  // bytes in the ring
   Framing framing;
+  std::string flow;  // com_set_flow's choice; "": as OTTY_FLOW says
   uint64_t bytes_in = 0;
   uint64_t bytes_out = 0;
 };
@@ -131,6 +132,7 @@ bool com_open(int port_index, std::string* error) {
   }
   driver.port_open = true;
   line()->set_framing(driver.framing, nullptr);
+  if (!driver.flow.empty()) line()->set_flow(driver.flow, nullptr);
   line_init();
   return true;
 }
@@ -302,6 +304,13 @@ bool com_set_framing(const Framing& framing, std::string* why) {
 
 const Framing& com_framing() { return driver.framing; }
 
+bool com_set_flow(const std::string& flow, std::string* why) {
+  if (!driver.port_open) return not_open(why);
+  if (!line()->set_flow(flow, why)) return false;
+  driver.flow = flow;
+  return true;
+}
+
 bool com_set_signal(ModemSignal signal, bool on, std::string* why) {
   if (!driver.port_open) return not_open(why);
   return line()->set_signal(signal, on, why);
@@ -325,6 +334,10 @@ bool com_lost(std::string* device, std::string* reason) {
   return driver.port_open && line()->lost(device, reason);
 }
 
+std::string com_closed_by_far_end() {
+  return driver.port_open && driver.awaited.empty() ? line()->closed_by_far_end() : std::string();
+}
+
 void com_open_waiting(int port_index, const std::string& device) {
   if (driver.port_open) com_close();
   driver.port_index = port_index;
@@ -344,6 +357,7 @@ bool com_reopen(std::string* why) {
   }
   driver.awaited.clear();
   line()->set_framing(driver.framing, nullptr);
+  if (!driver.flow.empty()) line()->set_flow(driver.flow, nullptr);
   line()->set_speed(driver.baud);
   line_init();
   return true;

@@ -67,6 +67,8 @@ bool com_send_break(std::string* why);
 bool com_set_framing(const Framing& framing, std::string* why);
 const Framing& com_framing();
 bool com_set_signal(ModemSignal signal, bool on, std::string* why);
+// "none", "rtscts" or "xonxoff", kept for every later open.
+bool com_set_flow(const std::string& flow, std::string* why);
 ModemLines com_modem_lines();
 // "serial port /dev/ttyUSB0", "telnet://host:23" and the like.
 std::string com_describe();
@@ -77,6 +79,8 @@ uint64_t com_bytes_out();
 // The device has vanished under us: its path and why. It is let go, so it
 // can come back under its name.
 bool com_lost(std::string* device, std::string* reason);
+// A network connection the far end closed: "HOST:PORT"; empty otherwise.
+std::string com_closed_by_far_end();
 // Opens a lost line again with its speed, flow control and lock; false,
 // with the reason in *why, while its device is not back or cannot be opened.
 bool com_reopen(std::string* why = nullptr);

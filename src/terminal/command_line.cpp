@@ -100,6 +100,12 @@ bool set_echo(const char*, CommandLine* out, std::string*) {
   return out->terminal.local_echo = true;
 }
 bool set_wait(const char*, CommandLine* out, std::string*) { return out->wait = true; }
+bool set_script(const char* value, CommandLine* out, std::string* error) {
+  if (*value == '\0') return refuse(error, "script", value, "give a script file");
+  out->script = value;
+  return true;
+}
+bool set_batch(const char*, CommandLine* out, std::string*) { return out->batch = true; }
 bool set_list(const char*, CommandLine* out, std::string*) { return out->list = true; }
 bool set_help(const char*, CommandLine* out, std::string*) { return out->help = true; }
 bool set_version(const char*, CommandLine* out, std::string*) { return out->version = true; }
@@ -123,11 +129,15 @@ const char kEnvironmentHelp[] =
     "                unchanged (keys are converted the same way in both)\n"
     "  OTTY_ZMODEM_AUTO  on | off: whether a ZMODEM sender at the far end starts\n"
     "                a receive (default on)\n"
+    "  OTTY_KERMIT_AUTO  on | off: whether a Kermit sender at the far end starts\n"
+    "                a receive (default on)\n"
     "\n"
     "Keys in command mode: Q quit, C call, R receive, T transmit, M method\n"
-    "(S Halyxlink, X XMODEM, 7 Modem7, Y YMODEM, G YMODEM-G, Z ZMODEM),\n"
+    "(S Halyxlink, X XMODEM, 7 Modem7, Y YMODEM, G YMODEM-G, Z ZMODEM, K Kermit),\n"
     "A ask for files, G give files, B baud rate, H hang up, D/E disable/enable\n"
-    "remote control, Escape send an Escape.\n"
+    "remote control, X run a script, Escape send an Escape; L log, O options\n"
+    "(echo, hex, timestamps, line ends, DTR/RTS, framing, pacing), K BREAK,\n"
+    "S status, N connect, U upload text.\n"
     "\n"
     "Files are sent from and received into the directory otty starts in.\n"
     "See otty(1).\n";
@@ -149,6 +159,10 @@ const OptionRow kOptions[] = {
                        "e.g. --map in=cr-crlf,out=crlf", set_map},
     {"wait", 'w', nullptr, "wait for a device that is not there yet (Escape Q quits)",
      set_wait},
+    {"script", 0, "FILE", "run the Lua script FILE once the line is open (examples/scripts)",
+     set_script},
+    {"batch", 0, nullptr, "with --script: no keyboard, the screen on standard output,\n"
+                          "end with the script's exit status", set_batch},
     {"list", 0, nullptr, "list this machine's serial devices and end", set_list},
     {"home", 0, "DIR", "home directory, as ORVIN", set_home},
     {"help", 'h', nullptr, "show this help and end", set_help},
@@ -246,6 +260,10 @@ bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* er
     }
     const OptionRow* row = row_of(code);
     if (row == nullptr || !row->apply(optarg, out, error)) return false;
+  }
+  if (out->batch && out->script.empty()) {
+    *error = "--batch runs a script: give --script FILE too";
+    return false;
   }
   return take_line(argc, argv, out, error);
 }

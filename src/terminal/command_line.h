@@ -26,6 +26,8 @@ struct CommandLine {
   bool list = false;     // --list
   bool help = false;     // -h, --help
   bool version = false;  // --version
+  std::string script;    // --script FILE: run once the line is open
+  bool batch = false;    // --batch: no keyboard; end with the script's status
   // -l, -t, -x, -e, --map and --framing: the everyday terminal's options
   // at start.
   TerminalOptions terminal;

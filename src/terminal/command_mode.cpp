@@ -15,6 +15,8 @@
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
 #include "serial/serial.h"
+#include "terminal/line_commands.h"
+#include "terminal/screen_path.h"
 #include "terminal/script_key.h"
 #include "terminal/transfer_commands.h"
 
@@ -39,7 +41,13 @@ void show_help() {
       "D - Disable remote\n"
       "E - Enable remote\n"
       "X - Run a script\n"
-      "<esc> - Send an ESCape\n\n");
+      "<esc> - Send an ESCape\n\n"
+      "L - Log to a file (again: close it)\n"
+      "O - Options: echo, hex, time, line ends, DTR/RTS, framing, pacing\n"
+      "K - Send a BREAK\n"
+      "S - Status of the line\n"
+      "N - Connect (again, or elsewhere)\n"
+      "U - Upload a text file\n\n");
 }
 
 void new_line() { con_puts("\n"); }
@@ -65,18 +73,13 @@ void hang_up_command() {
   con_puts("Okay, Boss!\n");
 }
 
-// A decimal number as scanf reads one: blanks and empty lines before it are
-// skipped, and the rest of its line is consumed. False when the reply holds
-// no number or input has ended. Values beyond the speeds are kept out of
-// range rather than wrapped, so they can never alias a real speed; *typed
-// is the number as written.
-bool read_speed(long* value, std::string* typed) {
-  std::string line;
-  size_t i = 0;
-  do {
-    if (!con_read_line(&line)) return false;
-    i = line.find_first_not_of(" \t\r\v\f");
-  } while (i == std::string::npos);
+// A decimal number as scanf reads one, after blanks; the rest of the line
+// is left. Values beyond the speeds are kept out of range rather than
+// wrapped, so they can never alias a real speed; *typed is the number as
+// written. False when the line holds no number.
+bool parse_speed(const std::string& line, long* value, std::string* typed) {
+  const size_t i = line.find_first_not_of(" \t\r\v\f");
+  if (i == std::string::npos) return false;
   const char* start = line.c_str() + i;
   const char* end = nullptr;
   const std::optional<int64_t> n = read_number(start, &end);
@@ -86,13 +89,20 @@ bool read_speed(long* value, std::string* typed) {
   return true;
 }
 
-// A reply without a number leaves the speed as it is. The port's answer is
-// confirmed; a refusal says so itself.
+// Escape (or the end of input) leaves the speed, saying nothing more; an
+// empty line leaves it and says so, as does a reply without a number. The
+// port's answer is confirmed; a refusal says so itself.
 void set_baud_rate() {
   con_puts("Baud rate? ");
+  std::string line;
+  if (!con_read_line(&line)) return;
+  if (line.find_first_not_of(" \t\r\v\f") == std::string::npos) {
+    con_printf("Baud rate unchanged: %d\n", com_current_baud());
+    return;
+  }
   long speed = 0;
   std::string typed;
-  if (read_speed(&speed, &typed) && !com_set_baud(static_cast<int>(speed), typed.c_str())) {
+  if (parse_speed(line, &speed, &typed) && !com_set_baud(static_cast<int>(speed), typed.c_str())) {
     return;
   }
   con_printf("On line at %d baud\n", com_current_baud());
@@ -106,14 +116,15 @@ struct MethodKey {
 // met a dialogue that nothing on the screen said how to leave.
 constexpr MethodKey kMethodKeys[] = {{'S', kHalyxlink}, {'X', kXmodem},  {'7', kModem7},
                                      {'Y', kYmodem},    {'G', kYmodemG}, {'Z', kZmodem},
-                                     {kLineFeed, -1},   {kEnter, -1},    {kEscape, -1}};
+                                     {'K', kKermit},    {kLineFeed, -1}, {kEnter, -1},
+                                     {kEscape, -1}};
 
 // Every key read here rings the bell; only the keys above end it. So does
 // the end of input, which keeps the method.
 void choose_method() {
   con_printf("Method is now %s\n", method_name(transfer_method));
   con_puts("Available methods:\n");
-  con_puts("S) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nG) YMODEM-G\nZ) ZMODEM\n");
+  con_puts("S) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nG) YMODEM-G\nZ) ZMODEM\nK) Kermit\n");
   con_puts("Pick one: ");
   for (;;) {
     int key = key_read();
@@ -149,8 +160,14 @@ constexpr CommandRow kCommands[] = {
     {kEnter, new_line},    {kEscape, send_escape}, {'?', show_help},        {'E', enable_remote},
     {'D', disable_remote}, {'H', hang_up_command}, {'B', set_baud_rate},    {'M', choose_method},
     {'Q', quit},           {'R', command_receive}, {'T', command_transmit}, {'A', command_ask},
-    {'G', command_give},   {'C', call_command},     {'X', command_script},
+    {'G', command_give},   {'C', call_command},     {'X', command_script},   {'L', command_log},
+    {'O', command_options}, {'K', command_break},   {'S', command_status},   {'N', command_connect},
+    {'U', command_upload},
 };
+
+// Where a file transfer took place, the session log says so; its bytes are
+// not logged.
+bool is_transfer(int key) { return key == 'R' || key == 'T' || key == 'A' || key == 'G'; }
 
 }  // namespace
 
@@ -160,6 +177,7 @@ CommandEnd command_mode() {
   quit_requested = false;
   for (const CommandRow& row : kCommands) {
     if (row.key == c) {
+      if (is_transfer(c)) screen_log_note("file transfer");
       row.run();
       return quit_requested ? CommandEnd::kQuit : CommandEnd::kBackToTerminal;
     }

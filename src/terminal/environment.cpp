@@ -21,6 +21,7 @@ const Variable kVariables[] = {
     {"OTTY_FLOW", {"none", "rtscts", "xonxoff"}, false},
     {"OTTY_CHARSET", {"cp437", "raw"}, false},
     {"OTTY_ZMODEM_AUTO", {"on", "off", "yes", "no", "1", "0"}, true},
+    {"OTTY_KERMIT_AUTO", {"on", "off", "yes", "no", "1", "0"}, true},
 };
 
 std::string allowed(const Variable& v) {

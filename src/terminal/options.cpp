@@ -64,6 +64,11 @@ const char* enter_sends_name(EnterSends enter) {
   return kNames[static_cast<int>(enter)];
 }
 
+const char* enter_bytes(EnterSends enter) {
+  static const char* const kBytes[] = {"\r", "\n", "\r\n"};
+  return kBytes[static_cast<int>(enter)];
+}
+
 bool apply_terminal_options(std::string* error) {
   TerminalOptions& options = terminal_options();
   // A framing the line refuses still leaves the log asked for opened.

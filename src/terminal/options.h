@@ -48,6 +48,8 @@ bool parse_map(std::string_view list, TerminalOptions* out, std::string* error);
 // "LF", "CR LF".
 const char* incoming_ends_name(IncomingEnds ends);
 const char* enter_sends_name(EnterSends enter);
+// The bytes Enter sends: "\r", "\n" or "\r\n".
+const char* enter_bytes(EnterSends enter);
 
 // What start-up does with the record once the line is open: the framing is
 // set and the log opened. False, with *error, when either fails.

@@ -153,6 +153,7 @@ int run_otty(const CommandLine& command_line) {
   }
   if (command_line.baud > 0) config.baud = command_line.baud;
   terminal_options() = command_line.terminal;
+  set_start_script(command_line.script, command_line.batch);
   return run_terminal(start);
 }
 

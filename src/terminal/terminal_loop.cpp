@@ -10,9 +10,13 @@
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "terminal/command_mode.h"
+#include "terminal/key_path.h"
+#include "terminal/line_closed.h"
 #include "terminal/remote.h"
+#include "terminal/screen_path.h"
 #include "terminal/terminal.h"
 #include "transfer/batch.h"
+#include "transfer/kermit/kermit.h"
 #include "transfer/zmodem.h"
 
 namespace otty {
@@ -28,6 +32,7 @@ constexpr uint32_t kHintHundredths = 6000;
 constexpr int kReopenTenths = 10;
 
 ZmodemDetector zmodem_detector;
+KermitDetector kermit_detector;
 bool hint_shown = false;
 uint32_t hint_shown_at = 0;
 
@@ -35,7 +40,7 @@ uint32_t hint_shown_at = 0;
 void (*enquiry_handler)() = answer_enquiry;
 
 void show(const uint8_t* bytes, size_t n) {
-  if (n > 0) platform().console->write_received(bytes, n);
+  screen_show(bytes, n);
   note_shown_bytes(bytes, n);
 }
 
@@ -55,6 +60,7 @@ void suggest_upload() {
 // Everything that has arrived, up to one batch or an ENQ. True if anything
 // came. A ZMODEM sender's start (ZRQINIT) begins a receive at once; the
 // rest of that read is the start's tail, which the receiver does without.
+// A Kermit sender's Send-Init does the same; its packet goes to the receiver.
 // A receiver's invitation (ZRINIT) only brings a hint.
 bool line_to_screen() {
   uint8_t batch[kScreenBatch];
@@ -66,10 +72,23 @@ bool line_to_screen() {
     const ZmodemDetector::Found found = zmodem_detector.feed(batch, enq ? n - 1 : n, &used);
     if (found == ZmodemDetector::kSenderStarts) {
       show(batch, used);
+      screen_log_note("ZMODEM file transfer");
       receive_files_started_by_far_end();
       return true;
     }
     hint = found == ZmodemDetector::kReceiverWaits;
+  }
+  if (n > 0 && kermit_auto_start_enabled()) {
+    size_t used = 0;
+    if (kermit_detector.feed(batch, enq ? n - 1 : n, &used)) {
+      // The packet's start is not shown: what it says is for the receiver.
+      const std::string start = kermit_detector.packet_start();
+      const size_t shown = used >= start.size() ? used - start.size() : 0;
+      show(batch, shown);
+      receive_kermit_started_by_far_end(
+          start + std::string(reinterpret_cast<const char*>(batch) + used, n - used));
+      return true;
+    }
   }
   if (enq) {
     show(batch, n - 1);
@@ -129,16 +148,21 @@ void watch_line() {
 bool terminal_step() {
   bool busy = line_to_screen();
   watch_line();
+  watch_closed_line();
   if (key_peek() != -1) {
     busy = true;
-    int c = key_read() & 0xFF;
-    if (c == kEscape) {
+    const int key = key_read();
+    if ((key & 0xFF) == kEscape) {
       if (command_mode() == CommandEnd::kQuit) return false;
-    } else {
-      com_putc(c);  // not echoed: the far end shows what it got
+      screen_resume();
+    } else if (!key_into_closed_line()) {
+      key_to_line(key);
     }
   }
-  if (!busy) wait_for_input(kWaitSliceMs);
+  if (!busy) {
+    screen_idle();
+    wait_for_input(kWaitSliceMs);
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "serial/keyboard.h"
 #include "serial/serial.h"
 #include "transfer/frame.h"
+#include "transfer/kermit/kermit.h"
 #include "transfer/modem7.h"
 #include "transfer/quiet.h"
 #include "transfer/receiver.h"
@@ -278,8 +279,10 @@ int transmit_each(const std::vector<std::string>& paths, TransferMethod method,
 
 int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   const std::vector<std::string> paths = paths_of(expand_list(list, scope));
-  // ZMODEM sends the whole list in one session; nothing matched, no session.
+  // ZMODEM and Kermit send the whole list in one session; nothing matched,
+  // no session.
   if (method == kZmodem) return paths.empty() ? 0 : zmodem_send(paths);
+  if (method == kKermit) return paths.empty() ? 0 : kermit_send(paths);
   bool batch_ended = false;
   const int count = transmit_each(paths, method, &batch_ended);
   // Without carrier the end signal cannot go out; the file that met the
@@ -337,6 +340,9 @@ int receive_files(TransferMethod method) {
     case kZmodem:
       count = zmodem_receive();
       break;
+    case kKermit:
+      count = kermit_receive();
+      break;
   }
   quiet_after_failure(method, false);
   print_count(count, " received.\a\n");
@@ -355,6 +361,17 @@ int receive_files_started_by_far_end() {
   return count;
 }
 
+int receive_kermit_started_by_far_end(const std::string& first_bytes) {
+  con_puts("\nKermit receive started by the far end (Escape aborts)\n");
+  BinaryLine binary;  // no XON/XOFF inside the data
+  KermitOptions options;
+  options.keep_existing = true;
+  options.first_bytes = first_bytes;
+  const int count = kermit_receive(options);
+  print_count(count, " received.\a\n");
+  return count;
+}
+
 int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   ScreenNeverWaits screen;
   if (list == nullptr) list = "";
@@ -362,8 +379,8 @@ int transmit_files(TransferMethod method, const char* list, NameScope scope) {
   begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
   // A ZMODEM receiver's invitation is no stale byte: it lets the batch start
-  // without another round.
-  if (method != kZmodem) discard_waiting(method);
+  // without another round. A Kermit sender passes over what is not a packet.
+  if (method != kZmodem && method != kKermit) discard_waiting(method);
   const int count =
       method == kXmodem ? transmit_xmodem(list, scope) : transmit_list(list, scope, method);
   sender_start_request(nullptr, 0);  // not for a later batch

@@ -1,7 +1,9 @@
 // The two entry points of file transfer: a batch received or transmitted
-// by one method (Halyxlink, XMODEM, Modem7, YMODEM or ZMODEM), with a
+// by one method (Halyxlink, XMODEM, Modem7, YMODEM, ZMODEM or Kermit), with a
 // summary line of the files that arrived or were delivered.
 #pragma once
+
+#include <string>
 
 #include "config/config.h"
 
@@ -17,8 +19,11 @@ int receive_files(TransferMethod method);
 
 // A ZMODEM batch that the far end's sender began while in terminal mode.
 int receive_files_started_by_far_end();
+// A Kermit batch whose Send-Init arrived in terminal mode, beginning with
+// first_bytes; existing files are never replaced.
+int receive_kermit_started_by_far_end(const std::string& first_bytes);
 
-// Sends the files the list names: for Halyxlink, Modem7 and YMODEM items split at
+// Sends the files the list names: for all but XMODEM items split at
 // blanks, commas and semicolons, each a pattern with "*" and "?"; for
 // XMODEM the whole text is one name. The number delivered.
 int transmit_files(TransferMethod method, const char* list, NameScope scope = NameScope::kAnyPath);

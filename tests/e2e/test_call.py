@@ -12,6 +12,7 @@ import tty
 import unittest
 
 from harness import BUILD, ESC, SOURCE, Otty, ensure_built
+from transfer_util import wait_until
 
 LINESIM = os.path.join(BUILD, "linesim")
 TIMEOUT = 20.0  # each hang-up takes about 3 s
@@ -93,6 +94,8 @@ class CallTest(unittest.TestCase):
         otty.expect(attempt, timeout=TIMEOUT)
         otty.expect(b"Busy\r\n", timeout=TIMEOUT)
         otty.expect(attempt, timeout=TIMEOUT)  # dialed again; no answer this time
+        # The screen says "Dialing" before the command has crossed the line.
+        self.assertTrue(wait_until(lambda: len(self.modem.commands) == 2, TIMEOUT))
         otty.type(ESC)
         otty.expect(b"Aborted\r\n", timeout=TIMEOUT)
         self.assertEqual(self.modem.commands, [b"ATDT555-0112\r"] * 2)

@@ -57,7 +57,8 @@ class FarEndTest(unittest.TestCase):
             otty.line_send(b"C")
             otty.line_expect(bytes([1, 0, 0xFF]))
             otty.line_send(numbered(ACK, 0))  # then nothing more
-            otty.expect("Fatal timeout\r\n", timeout=25)
+            otty.expect("No reply", timeout=20)  # a block sent again on its own
+            otty.expect("Fatal timeout\r\n", timeout=75)  # after 60 s without a reply
             otty.expect("No files sent.\r\n", timeout=60)
             quit_cleanly(self, otty)
 

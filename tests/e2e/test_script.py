@@ -1,15 +1,74 @@
-"""Scripts on the real binary: a script run with X stopped by Escape or ending
-in an error that names its file and line."""
+"""Scripts on the real binary: the bootloader example run with --batch against a
+scripted board on a pseudo-terminal, and a script run with X stopped by Escape
+or ending in an error that names its file and line."""
 
 import os
+import shutil
+import subprocess
+import tempfile
+import tty
 import unittest
 
-from harness import ESC, Otty, cpu_seconds_of, ensure_built
+from harness import ESC, OTTY_BIN, SOURCE, Otty, cpu_seconds_of, ensure_built
+from script_board import Board
+
+EXAMPLE = os.path.join(SOURCE, "examples", "scripts", "bootloader.lua")
+IMAGE = bytes((i * 7 + i // 251) & 0xFF for i in range(5000))  # blocks of 1024 and a tail
 
 
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data.encode() if isinstance(data, str) else data)
+
+
+class BatchTest(unittest.TestCase):
+    """otty --script FILE --batch: no keyboard, the screen on standard output."""
+
+    def setUp(self):
+        ensure_built(self)
+        self.dir = tempfile.mkdtemp(prefix="otty-script-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        os.makedirs(os.path.join(self.dir, "home"))
+        write(os.path.join(self.dir, "home", "CONFIG.ORV"), "BAUD 115200\r\n")
+        write(os.path.join(self.dir, "image.bin"), IMAGE)
+
+    def run_batch(self, script, board_expects, env=None):
+        """Runs script against a board; (exit status, standard output, board)."""
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        tty.setraw(slave)  # no echo of the board's own words before otty opens the line
+        board = Board(master, board_expects)
+        full_env = dict(os.environ, ORVIN=os.path.join(self.dir, "home"),
+                        OTTY_COM1=os.ttyname(slave), OTTY_CARRIER="on", IMAGE="image.bin")
+        full_env.update(env or {})
+        done = subprocess.run([OTTY_BIN, "--script", script, "--batch"], cwd=self.dir,
+                              env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=60)
+        os.close(slave)  # the board's next read fails: it stops
+        board.join(5)
+        return done.returncode, done.stdout, board
+
+    def test_bootloader_example_loads_the_image_and_exits_0(self):
+        status, out, board = self.run_batch(EXAMPLE, IMAGE)
+        self.assertEqual(board.received, IMAGE, out[-600:])
+        self.assertIn(b"## Total Size = 0x00001388 = 5000 Bytes", out)
+        self.assertIn(b"bootloader: image.bin loaded, 5000 bytes", out)
+        self.assertEqual(status, 0, out[-600:])
+
+    def test_bootloader_example_exits_1_when_the_board_says_the_load_failed(self):
+        status, out, board = self.run_batch(EXAMPLE, IMAGE[:-1] + b"?")
+        self.assertEqual(board.received, IMAGE)
+        self.assertIn(b"bootloader: the board says the load failed: 5000 bytes that are not "
+                      b"the image", out)
+        self.assertEqual(status, 1, out[-600:])
+
+    def test_error_names_the_file_and_line_and_exits_2(self):
+        script = os.path.join(self.dir, "broken.lua")
+        write(script, "otty.expect('autoboot')\notty.send(nil)\n")
+        status, out, _ = self.run_batch(script, IMAGE)
+        self.assertIn(f"Script error: {script}:2: bad argument #1 to 'send' (string expected, "
+                      "got nil)".encode(), out)
+        self.assertEqual(status, 2)
 
 
 class KeyTest(unittest.TestCase):

@@ -15,7 +15,8 @@ SOURCE = os.environ.get(
     "OTTY_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SCRIPTS = os.path.join(SOURCE, "scripts")
 
-TOOLS = ["g++", "cmake", "make", "python3", "sx", "tmux", "socat", "ser2net", "dpkg-shlibdeps"]
+TOOLS = ["g++", "cmake", "make", "python3", "sx", "kermit", "gkermit", "tmux", "socat", "ser2net",
+         "dpkg-shlibdeps"]
 INSTALL = "apt-get install -y --no-install-recommends"
 
 

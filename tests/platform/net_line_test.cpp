@@ -175,10 +175,22 @@ TEST_F(NetLineTest, HangUpClosesAndAClosedConnectionIsLostCarrier) {
       EXPECT_FALSE(net.open);
     }
     EXPECT_FALSE(line.carrier());
+    EXPECT_EQ(line.closed_by_far_end(), far_end_closes ? line.address().text() : "");
     line.set_dtr(true);
     EXPECT_FALSE(line.carrier());                                         // no redial of its own
     EXPECT_EQ(line.write(reinterpret_cast<const uint8_t*>("x"), 1), 1u);  // dropped, not stuck
   }
+}
+
+// A long subnegotiation is read through in one read, not one buffer per
+// wait: text behind a megabyte of it comes at once.
+TEST_F(NetLineTest, TextBehindALongSubnegotiationComesInOneRead) {
+  NetLine line(address(NetAddress::Kind::kTelnet), net.environment());
+  ASSERT_TRUE(line.open(0, nullptr));
+  net.incoming = iac({kIac, kSb, 99}) + std::string(1 << 20, 'z') + iac({kIac, kSe}) + "text";
+  uint8_t buffer[4096];
+  const size_t got = line.read(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "text");
 }
 
 TEST_F(NetLineTest, TcpIsRawBytes) {

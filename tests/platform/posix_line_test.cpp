@@ -178,6 +178,19 @@ TEST_F(PtyLine, FlowControlIsSetAsAskedAndXonXoffRestsDuringTransfers) {
     EXPECT_EQ((mode().c_iflag & IXON) != 0, c.xon_xoff) << c.setting;
     EXPECT_EQ(tty_speed(master), 250000) << c.setting;  // the speed survives
   }
+  // set_flow gives the same, from whatever was there.
+  for (const auto& c : cases) {
+    if (c.setting == nullptr) continue;
+    setenv("OTTY_FLOW", "xonxoff", 1);
+    PosixLine line;
+    std::string error;
+    ASSERT_TRUE(line.open(0, &error)) << error;
+    ASSERT_TRUE(line.set_flow(c.setting, &error)) << error;
+    EXPECT_EQ((mode().c_cflag & CRTSCTS) != 0, c.rts_cts) << c.setting;
+    EXPECT_EQ((mode().c_iflag & (IXON | IXOFF)) != 0, c.xon_xoff) << c.setting;
+    line.set_binary(true);
+    EXPECT_EQ(mode().c_iflag & (IXON | IXOFF), 0u) << c.setting;
+  }
   setenv("OTTY_FLOW", "hardware", 1);
   PosixLine line;
   std::string error;

@@ -8,11 +8,13 @@
 #include "platform/fake_platform.h"
 #include "script/script.h"
 #include "serial/serial.h"
+#include "support/temp_dir.h"
 
 namespace otty {
 namespace {
 
 struct ScriptTest : testing::Test {
+  TempDir dir{"otty-script-line"};  // a receive's partial file stays out of the caller's directory
   FakePlatform fake;
   void SetUp() override {
     ASSERT_TRUE(com_open(0));
@@ -105,11 +107,12 @@ TEST_F(ScriptTest, LineStatusTellsSpeedCarrierAndOpen) {
 }
 
 TEST_F(ScriptTest, SetAndSendBreakWorkTheLine) {
-  const ScriptResult r = run("otty.set{framing = '7e1', baud = 19200, dtr = false, rts = false} "
+  const ScriptResult r = run("otty.set{framing = '7e1', baud = 19200, flow = 'rtscts', dtr = false, rts = false} "
                              "otty.send_break()");
   EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
   EXPECT_EQ(fake.line.framing, (Framing{7, 'E', 1}));
   EXPECT_EQ(fake.line.speed, 19200);
+  EXPECT_EQ(fake.line.flow, "rtscts");
   EXPECT_FALSE(fake.line.dtr);
   EXPECT_FALSE(fake.line.rts);
   EXPECT_EQ(fake.line.breaks, 1);
@@ -124,7 +127,8 @@ TEST_F(ScriptTest, SetSaysWhatTheLineCouldNotDo) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"otty.set{speed = 9600}", "board.lua:1: set: unknown setting \"speed\" (baud, framing, dtr, rts)"},
+      {"otty.set{speed = 9600}", "board.lua:1: set: unknown setting \"speed\" (baud, framing, flow, dtr, rts)"},
+      {"otty.set{flow = 'xon'}", "board.lua:1: set: flow \"xon\" is none, rtscts or xonxoff"},
       {"otty.set{framing = '9N1'}",
        "board.lua:1: set: framing \"9N1\" is not data bits 5-8, parity N E O M S and stop bits 1 "
        "or 2, as 8N1"},
@@ -138,6 +142,16 @@ TEST_F(ScriptTest, SetSaysWhatTheLineCouldNotDo) {
                              std::string(c.text).find("break") == std::string::npos;
     EXPECT_EQ(run(c.text).message, c.message);
   }
+}
+
+TEST_F(ScriptTest, LogKeepsWhatTheLineSaysUntilClosed) {
+  fake.line.inject("seen ", 100);
+  fake.line.inject("after", 3000);
+  const ScriptResult r =
+      run("otty.log('board.log') otty.expect('seen') otty.log() otty.expect('after', 5)");
+  EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
+  EXPECT_EQ(dir.read("board.log"), "seen ");
+  EXPECT_EQ(run("otty.log('no/such/dir/x.log')").message.rfind("board.lua:1: log: Cannot log to ", 0), 0u);
 }
 
 TEST_F(ScriptTest, HangUpDropsDtrForASecondAndForgetsWhatCame) {
@@ -176,7 +190,7 @@ TEST_F(ScriptTest, ErrorsNameTheFileAndLine) {
       {"otty.expect({'a', 3})", "board.lua:1: bad argument #1 to 'expect' (patterns must be strings)"},
       {"otty.send_file('x', 'carrier pigeon')",
        "board.lua:1: unknown transfer method \"carrier pigeon\" (Halyxlink, XMODEM, Modem7, "
-       "YMODEM, YMODEM-G, ZMODEM)"},
+       "YMODEM, YMODEM-G, ZMODEM, Kermit)"},
       {"x = = 1", "board.lua:1: unexpected symbol near '='"},
       {"\x1bLua", "board.lua: attempt to load a binary chunk (mode is 't')"},
   };

@@ -93,6 +93,11 @@ TEST(CommandLine, TakesEachOptionAndLineForm) {
          c->terminal.enter = EnterSends::kCrLf;
        })},
       {{"--framing=5M2"}, with([](CommandLine* c) { c->terminal.framing = Framing{5, 'M', 2}; })},
+      {{"--script", "boot.lua", "--batch", "/dev/ttyUSB0"}, with([](CommandLine* c) {
+         c->script = "boot.lua";
+         c->batch = true;
+         c->line = "/dev/ttyUSB0";
+       })},
       // "--" ends the options: a device name may begin with "-".
       {{"--", "-odd"}, with([](CommandLine* c) { c->line = "-odd"; })},
   };
@@ -125,6 +130,8 @@ TEST(CommandLine, RefusesWithOneLineNamingWhatIsWrong) {
       {{"--framing", "8N3"}, "--framing \"8N3\": give data bits 5-8"},
       {{"--map", "in=crlf"}, "--map: \"in=crlf\" is none of in=asis, in=cr-crlf"},
       {{"-l"}, "-l/--log needs a value"},
+      {{"--batch"}, "--batch runs a script: give --script FILE too"},
+      {{"--script="}, "--script \"\": give a script file"},
       {{"/dev/ttyS0", "/dev/ttyS1"}, "one LINE only: \"/dev/ttyS1\" is one too many"},
       {{""}, "LINE is empty: give a device or an address"},
       {{"ftp://x"},
@@ -152,7 +159,7 @@ TEST(CommandLine, HelpListsEveryOptionTheLineFormsAndTheEnvironment) {
         "--map LIST",
         "-w, --wait", "--list", "--home DIR", "-h, --help", "--version", "telnet://HOST[:PORT]",
         "rfc2217://HOST:PORT", "tcp://HOST:PORT", "modem:", "ORVIN", "OTTY_COM1", "OTTY_COM2",
-        "OTTY_CARRIER", "OTTY_FLOW", "OTTY_CHARSET", "OTTY_ZMODEM_AUTO"}) {
+        "OTTY_CARRIER", "OTTY_FLOW", "OTTY_CHARSET", "OTTY_ZMODEM_AUTO", "OTTY_KERMIT_AUTO"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

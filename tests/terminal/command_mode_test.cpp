@@ -80,13 +80,19 @@ TEST_F(CommandModeTest, HelpListsTheCommands) {
             "D - Disable remote\n"
             "E - Enable remote\n"
             "X - Run a script\n"
-            "<esc> - Send an ESCape\n\n");
+            "<esc> - Send an ESCape\n\n"
+            "L - Log to a file (again: close it)\n"
+            "O - Options: echo, hex, time, line ends, DTR/RTS, framing, pacing\n"
+            "K - Send a BREAK\n"
+            "S - Status of the line\n"
+            "N - Connect (again, or elsewhere)\n"
+            "U - Upload a text file\n\n");
 }
 
-TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YGOrZ) {
+TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YGZOrK) {
   const std::string menu =
       "Available methods:\nS) Halyxlink\nX) XMODEM\n7) Modem7\nY) YMODEM\nG) YMODEM-G\n"
-      "Z) ZMODEM\nPick one: ";
+      "Z) ZMODEM\nK) Kermit\nPick one: ";
   EXPECT_EQ(run("m?qx"), "Method is now Halyxlink\n" + menu + "\a\a\aXMODEM\n");
   EXPECT_EQ(transfer_method, kXmodem);
   for (const char* keep : {"M\r", "M\x1b"}) {  // Enter and Escape keep it
@@ -105,6 +111,8 @@ TEST_F(CommandModeTest, MethodDialogueRingsForEveryKeyAndTakesSX7YGOrZ) {
   EXPECT_EQ(transfer_method, kYmodem);
   EXPECT_EQ(run("Mg"), "Method is now YMODEM\n" + menu + "\aYMODEM-G\n");
   EXPECT_EQ(transfer_method, kYmodemG);
+  EXPECT_EQ(run("Mk"), "Method is now YMODEM-G\n" + menu + "\aKermit\n");
+  EXPECT_EQ(transfer_method, kKermit);
   transfer_method = kHalyxlink;
 }
 
@@ -115,11 +123,16 @@ TEST_F(CommandModeTest, MethodDialogueEndsWhenInputEnds) {
 }
 
 TEST_F(CommandModeTest, BaudRateReadsANumberAndTheRestOfItsLine) {
-  EXPECT_EQ(run("B  \n\n 2400 9600\nnext\n"), "Baud rate? On line at 2400 baud\n");
+  EXPECT_EQ(run("B 2400 9600\nnext\n"), "Baud rate? On line at 2400 baud\n");
   EXPECT_EQ(fake.line.speed, 2400);
   std::string line;
   ASSERT_TRUE(con_read_line(&line));
   EXPECT_EQ(line, "next");
+
+  // An empty line keeps the speed and says so; Escape keeps it silently.
+  EXPECT_EQ(run("B  \n"), "Baud rate? Baud rate unchanged: 2400\n");
+  EXPECT_EQ(run("B96\x1b"), "Baud rate? \n");
+  EXPECT_EQ(fake.line.speed, 2400);
 
   // Every speed up to 4,000,000 is asked of the port, which has the last word.
   const struct {

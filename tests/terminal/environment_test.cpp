@@ -28,6 +28,9 @@ TEST(Environment, EveryUnknownValueIsRefusedAlike) {
       {"OTTY_ZMODEM_AUTO", "maybe", false,
        "OTTY_ZMODEM_AUTO is \"maybe\"; it must be on, off, yes, no, 1 or 0."},
       {"OTTY_ZMODEM_AUTO", "OFF", false, ""},
+      {"OTTY_KERMIT_AUTO", "maybe", false,
+       "OTTY_KERMIT_AUTO is \"maybe\"; it must be on, off, yes, no, 1 or 0."},
+      {"OTTY_KERMIT_AUTO", "Off", false, ""},
   };
   for (const Env& e : cases) {
     SCOPED_TRACE(std::string(e.name) + "=" + e.value);

@@ -55,6 +55,20 @@ TEST_F(TerminalTest, KeysGoToTheLineWithoutEcho) {
   EXPECT_EQ(fake.console.screen, "");
 }
 
+// A network line the far end closed is said once; keys typed into it bring
+// a reminder at most every 5 s and go nowhere.
+TEST_F(TerminalTest, AClosedConnectionIsSaidOnceAndKeysAreAnswered) {
+  fake.line.closed_by = "bbs.example:23";
+  fake.console.type("a", 100);
+  fake.console.type("b", 200);
+  fake.console.type("c", 6000);
+  ASSERT_TRUE(steps_until(7000));
+  const std::string closed = "\nConnection closed by bbs.example:23\n";
+  const std::string reminder = "\nThe line is closed: Escape N connects again, Escape Q quits\n";
+  EXPECT_EQ(fake.console.screen, closed + reminder + reminder);
+  EXPECT_EQ(fake.line.sent(), "");
+}
+
 TEST_F(TerminalTest, EscapeOpensCommandModeAndEscapeEscapeSendsOne) {
   fake.console.type("\x1b\x1b");
   ASSERT_TRUE(steps_until(1000));

@@ -1,0 +1,120 @@
+#include "transfer/kermit/link.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "serial/clock.h"
+#include "serial/console_io.h"
+#include "serial/keyboard.h"
+#include "serial/serial.h"
+
+namespace otty::kermit {
+
+namespace {
+
+// Escape is looked at this often while we wait or write.
+constexpr int kSliceTenths = 2;
+// Written in pieces no bigger, and only while the line's queue holds less
+// than this, so that Escape is seen while a long packet drains.
+constexpr size_t kWriteChunk = 1024;
+constexpr size_t kQueueRoom = 2048;
+
+}  // namespace
+
+void Link::preload(const std::string& bytes) { preloaded_ = bytes; }
+
+void Link::apply(const Agreement& agreement) {
+  out = agreement.out;
+  check_in = agreement.check_type;
+  timeout_tenths = agreement.their_timeout * 10;
+}
+
+bool Link::still_on() {
+  if (stopped_) return false;
+  if (!com_carrier()) {
+    con_printf("\nLost carrier\n");
+    stopped_ = true;
+    return false;
+  }
+  if (operator_abort()) {
+    com_purge_output();
+    stopped_ = true;
+    send_error("Aborted by operator");
+    con_printf("\nAborted by operator\n");
+    return false;
+  }
+  return true;
+}
+
+bool Link::put(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t done = 0; done < bytes.size();) {
+    while (com_output_pending() > kQueueRoom) {
+      if (!still_on()) return false;
+      wait_until(timer_set(kSliceTenths));
+    }
+    const size_t n = std::min(kWriteChunk, bytes.size() - done);
+    if (!com_write_stream(p + done, n)) {
+      if (!stopped_) con_printf("\nThe line takes nothing more\n");
+      stopped_ = true;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool Link::send(char type, int seq, const std::string& data) {
+  if (stopped_) return false;
+  return put(encode_packet(Packet{type, seq, data}, out));
+}
+
+void Link::send_error(const std::string& text) {
+  // The far end may be reading with the check it agreed or with the first.
+  put(encode_packet(Packet{'E', 0, text}, out));
+}
+
+void Link::show_error(const Packet& packet) {
+  std::string text;
+  for (char c : packet.data) text += (static_cast<uint8_t>(c) < 32 || c == 127) ? '?' : c;
+  con_printf("\nThe far end ended the transfer: %s\n", text.c_str());
+}
+
+Got Link::read(Packet* packet) {
+  if (!preloaded_.empty()) {
+    const size_t n = std::min(preloaded_.size(), sizeof buffer_);
+    std::memcpy(buffer_, preloaded_.data(), n);
+    preloaded_.erase(0, n);
+    have_ = n;
+    at_ = 0;
+  }
+  uint32_t deadline = timer_set(timeout_tenths);
+  for (;;) {
+    while (at_ < have_) {
+      const PacketReader::Result r = reader_.feed(buffer_[at_++], check_in, packet);
+      if (r == PacketReader::kPacket) return Got::kPacket;
+      if (r == PacketReader::kBad) return Got::kBad;
+    }
+    if (!still_on()) return Got::kStopped;
+    have_ = com_read_waiting(buffer_, sizeof buffer_);
+    at_ = 0;
+    if (have_ > 0) {
+      // A long packet at a low speed takes longer than any time-out.
+      if (reader_.in_packet()) deadline = timer_set(timeout_tenths);
+      continue;
+    }
+    // Our own packet is still leaving: the far end cannot have answered.
+    if (com_output_pending() > 0) deadline = timer_set(timeout_tenths);
+    if (timer_expired(deadline)) {
+      reader_.reset();
+      return Got::kTimeout;
+    }
+    const int c = com_getc(std::min(kSliceTenths, std::max(1, timer_remaining_ms(deadline) / 100)));
+    if (c >= 0) {
+      buffer_[0] = static_cast<uint8_t>(c);
+      have_ = 1;
+    }
+  }
+}
+
+}  // namespace otty::kermit

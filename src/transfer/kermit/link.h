@@ -1,0 +1,53 @@
+// One end of a Kermit session on the serial driver: packets out with the
+// agreed framing, packets in with a time-out that runs only while the line
+// is quiet, and the tests every wait makes (carrier, Escape: an Error
+// packet tells the far end). Both the sender and the receiver hold one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "transfer/kermit/init.h"
+#include "transfer/kermit/packet.h"
+
+namespace otty::kermit {
+
+enum class Got { kPacket, kTimeout, kBad, kStopped };
+
+class Link {
+ public:
+  Framing out;       // our packets; check 1 until the S exchange agrees
+  int check_in = 1;  // theirs
+  int timeout_tenths = 70;
+
+  // Bytes that arrived before the session began (the terminal saw them).
+  void preload(const std::string& bytes);
+  bool send(char type, int seq, const std::string& data);
+  // A packet, or why none: silence for timeout_tenths, damage, or the
+  // session is over (carrier, Escape, the line takes nothing more), with
+  // its message shown.
+  Got read(Packet* packet);
+  // Tells the far end the session is over, with text as its reason.
+  void send_error(const std::string& text);
+  // Shows a received Error packet's text.
+  static void show_error(const Packet& packet);
+  bool still_on();
+  // From here on both ways follow the agreement.
+  void apply(const Agreement& agreement);
+  int next_seq(int seq) const { return (seq + 1) % kMaxSeq; }
+
+ private:
+  bool put(const std::string& bytes);
+  PacketReader reader_;
+  uint8_t buffer_[4096];
+  std::string preloaded_;
+  size_t have_ = 0;
+  size_t at_ = 0;
+  bool stopped_ = false;
+};
+
+// The most packets and retries before a session gives up.
+constexpr int kMaxRetries = 10;
+
+}  // namespace otty::kermit

@@ -1,0 +1,223 @@
+// The Kermit sender and receiver on the fake line: against each other
+// (clean and noisy), and against scripted peers for errors, Escape and
+// names that must not be written.
+#include "transfer/kermit/kermit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "batch_link.h"
+#include "platform/files.h"
+#include "transfer/kermit/init.h"
+#include "transfer/kermit/packet.h"
+#include "transfer_fixture.h"
+
+namespace otty {
+namespace {
+
+using kermit::Packet;
+
+std::string random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string s(n, 0);
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+// Packets in what the program sent, read with check type check.
+std::vector<Packet> packets_in(const std::string& bytes, int check) {
+  kermit::PacketReader reader;
+  std::vector<Packet> out;
+  Packet p;
+  for (char c : bytes) {
+    if (reader.feed(static_cast<uint8_t>(c), check, &p) == kermit::PacketReader::kPacket) {
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+class KermitLoopback : public TempDirTest {
+ protected:
+  // Sends the files of out/ to in/ through a pair whose lines corrupt one
+  // byte in every one_in (0: none); sender and receiver offer windows or not.
+  void run(int one_in, const std::vector<std::string>& names) {
+    std::filesystem::create_directory("in");
+    LinkedPair pair_;
+    std::mt19937 random(11);
+    for (int i = 0; i < 2; ++i) {
+      FakeLine& other = pair_.end(1 - i).line;
+      pair_.end(i).line.on_send = [&other, &random, one_in](FakeLine&, std::string_view chunk) {
+        std::string bytes(chunk);
+        for (char& c : bytes) {
+          if (one_in > 0 && random() % one_in == 0) c = static_cast<char>(random());
+        }
+        other.inject(bytes);
+      };
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(dir() + "/out/" + name);
+    pair_.run([&] { sent_ = kermit_send(paths); },
+              [&] {
+                std::filesystem::current_path("in");
+                received_ = kermit_receive();
+              });
+    std::filesystem::current_path(dir());
+    screens_ = "--- sender:\n" + pair_.end(0).console.screen + "\n--- receiver:\n" +
+               pair_.end(1).console.screen;
+  }
+
+  std::string screens_;
+  int sent_ = -1;
+  int received_ = -1;
+};
+
+TEST_F(KermitLoopback, BatchArrivesWholeWithTimesOverCleanAndNoisyLines) {
+  std::map<std::string, std::string> made;
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  made["RANDOM.BIN"] = random_bytes(70000, 1);
+  made["ALL.BIN"] = all + all;
+  made["EMPTY"] = "";
+  std::filesystem::create_directory("out");
+  for (const auto& [name, data] : made) {
+    write_file("out/" + name, data);
+    File f;
+    ASSERT_TRUE(f.open_append(("out/" + name).c_str()));
+    f.set_modified(1600000000 + static_cast<int64_t>(data.size()));
+  }
+  for (int one_in : {0, 1000}) {
+    SCOPED_TRACE(one_in);
+    std::filesystem::remove_all("in");
+    run(one_in, {"RANDOM.BIN", "ALL.BIN", "EMPTY"});
+    EXPECT_EQ(sent_, 3) << screens_;
+    EXPECT_EQ(received_, 3);
+    for (const auto& [name, data] : made) {
+      EXPECT_TRUE(read_file("in/" + name) == data) << name;
+      FileStatus status;
+      ASSERT_EQ(file_stat(("in/" + name).c_str(), &status), 0);
+      EXPECT_EQ(status.modified, 1600000000 + static_cast<int64_t>(data.size())) << name;
+    }
+  }
+}
+
+// A scripted sender: the packets it sends in order, each once the program
+// has answered the one before.
+class KermitScripted : public TransferTest {
+ protected:
+  void script_sender(std::vector<Packet> packets, int check = 1) {
+    packets_ = std::move(packets);
+    fake_.line.on_send = [this, check](FakeLine& line, std::string_view chunk) {
+      for (const Packet& p : packets_in(std::string(chunk), next_ == 1 ? 1 : check)) {
+        if (p.type == 'Y' && p.seq == static_cast<int>(next_ - 1) && next_ < packets_.size()) {
+          kermit::Framing f;
+          f.check_type = next_ == 0 ? 1 : check;
+          line.inject(kermit::encode_packet(packets_[next_], f), 10);
+          ++next_;
+        }
+      }
+    };
+    kermit::Framing f;
+    line_start(kermit::encode_packet(packets_[0], f));
+    next_ = 1;
+  }
+  void line_start(const std::string& bytes) { fake_.line.inject(bytes, 100); }
+
+  std::vector<Packet> packets_;
+  size_t next_ = 0;
+};
+
+std::string basic_init() {
+  kermit::InitFields f;  // check 1, no prefixes, no capabilities
+  return kermit::encode_init(f);
+}
+
+TEST_F(KermitScripted, ErrorPacketEndsTheReceiveWithItsTextAndKeepsThePartial) {
+  script_sender({{'S', 0, basic_init()},
+                 {'F', 1, "DATA.BIN"},
+                 {'D', 2, "hello"},
+                 {'E', 3, "Disk on fire"}});
+  EXPECT_EQ(kermit_receive(), 0);
+  EXPECT_NE(fake_.console.screen.find("Disk on fire"), std::string::npos);
+  EXPECT_EQ(read_file("-DATA.BIN"), "hello");
+  EXPECT_FALSE(exists("DATA.BIN"));
+}
+
+// Names the far end may not use are refused before anything is written,
+// the file is stopped, and the batch goes on with the next.
+TEST_F(KermitScripted, RefusedNamesAreStoppedAndTheBatchGoesOn) {
+  script_sender({{'S', 0, basic_init()},
+                 {'F', 1, "CONFIG.ORV"},
+                 {'D', 2, "evil"},
+                 {'Z', 3, "D"},
+                 {'F', 4, "../.profile"},
+                 {'Z', 5, "D"},
+                 {'F', 6, "GOOD.TXT"},
+                 {'D', 7, "fine"},
+                 {'Z', 8, ""},
+                 {'B', 9, ""}});
+  EXPECT_EQ(kermit_receive(), 1);
+  EXPECT_EQ(read_file("GOOD.TXT"), "fine");
+  EXPECT_FALSE(exists("CONFIG.ORV"));
+  EXPECT_FALSE(exists("-CONFIG.ORV"));
+  EXPECT_FALSE(exists(".profile"));
+  // The answer to the refused file's data asked the sender to stop it.
+  bool stop_asked = false;
+  for (const Packet& p : packets_in(fake_.line.sent(), 1)) {
+    if (p.type == 'Y' && p.seq == 2) stop_asked = p.data == "X";
+  }
+  EXPECT_TRUE(stop_asked);
+}
+
+TEST_F(KermitScripted, StartedByTheFarEndNeverReplacesAFile) {
+  write_file("DATA.BIN", "old");
+  write_file("DATA.BIN.1", "older");
+  script_sender({{'S', 0, basic_init()},
+                 {'F', 1, "DATA.BIN"},
+                 {'D', 2, "new"},
+                 {'Z', 3, ""},
+                 {'B', 4, ""}});
+  KermitOptions options;
+  options.keep_existing = true;
+  EXPECT_EQ(kermit_receive(options), 1);
+  EXPECT_EQ(read_file("DATA.BIN"), "old");
+  EXPECT_EQ(read_file("DATA.BIN.2"), "new");
+  EXPECT_NE(fake_.console.screen.find("DATA.BIN.2"), std::string::npos);
+}
+
+TEST_F(KermitScripted, EscapeSendsAnErrorPacketWithinHalfASecond) {
+  fake_.console.press(0x011B, 3000);  // Escape while waiting for the sender
+  const int64_t start = fake_.clock.now_ms();
+  EXPECT_EQ(kermit_receive(), 0);
+  EXPECT_LE(fake_.clock.now_ms() - start, 3500);
+  const auto sent = packets_in(fake_.line.sent(), 1);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().type, 'E');
+}
+
+// A sender whose answers are lost or damaged: it sends again on time-out
+// and on a NAK, and gives up with an Error packet after too many.
+TEST_F(KermitScripted, SenderResendsOnNakAndTimeOutThenGivesUp) {
+  write_file("A.TXT", "abc");
+  int s_count = 0;
+  fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+    for (const Packet& p : packets_in(std::string(chunk), 1)) {
+      if (p.type != 'S') continue;
+      // First NAKed, then answered with silence.
+      if (++s_count == 1) line.inject(kermit::encode_packet({'N', 0, ""}, {}), 10);
+    }
+  };
+  EXPECT_EQ(kermit_send({"A.TXT"}), 0);
+  EXPECT_GE(s_count, 10);
+  const auto sent = packets_in(fake_.line.sent(), 1);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().type, 'E');
+}
+
+}  // namespace
+}  // namespace otty
