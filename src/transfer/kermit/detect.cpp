@@ -1,22 +1,10 @@
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/env_switch.h"
 #include "transfer/kermit/kermit.h"
 #include "transfer/kermit/packet.h"
 
 namespace otty {
 
 namespace {
-
-bool same_ignoring_case(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *a == *b;
-}
 
 // The length of a Send-Init: a short packet of at least SEQ TYPE and a
 // check, or the mark of a long one.
@@ -53,11 +41,6 @@ bool KermitDetector::feed(const uint8_t* bytes, size_t n, size_t* used) {
   return false;
 }
 
-bool kermit_auto_start_enabled() {
-  const char* value = std::getenv("OTTY_KERMIT_AUTO");
-  if (value == nullptr) return true;
-  return !same_ignoring_case(value, "off") && !same_ignoring_case(value, "no") &&
-         std::strcmp(value, "0") != 0;
-}
+bool kermit_auto_start_enabled() { return env_switch_on("OTTY_KERMIT_AUTO"); }
 
 }  // namespace otty
