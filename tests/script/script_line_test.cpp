@@ -158,14 +158,15 @@ TEST_F(ScriptTest, LogKeepsWhatTheLineSaysUntilClosed) {
 TEST_F(ScriptTest, TheLineTakesTheTerminalsScreenPathAndIsLoggedOnce) {
   terminal_options().incoming = IncomingEnds::kCrToCrLf;
   terminal_options().timestamps = true;
-  fake.line.inject("boot\r", 100);
+  fake.line.inject("one\rtwo", 100);
   fake.line.inject("=> ", 1000);
   fake.console.received.clear();
-  const ScriptResult r = run("otty.log('board.log') otty.expect('boot') print('seen') "
+  const ScriptResult r = run("otty.log('board.log') otty.expect('two') print('seen') "
                              "otty.expect('=> ') otty.send_file('none.bin', 'Z') otty.log()");
   terminal_options() = TerminalOptions{};
   EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
-  EXPECT_EQ(fake.console.received, "12:00:00.100 boot\r\n12:00:01.000 => ");
+  // What print wrote ended the line: the prompt gets its own time.
+  EXPECT_EQ(fake.console.received, "12:00:00.100 one\r\n12:00:00.100 two12:00:01.000 => ");
   // Each byte once, and a line where a transfer took place, as for T.
   EXPECT_EQ(dir.read("board.log"), fake.console.received + "\n--- file transfer ---\n");
 }
