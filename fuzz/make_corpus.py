@@ -18,13 +18,8 @@ SOH, EOT, ACK, NAK, SUB = 1, 4, 6, 0x15, 0x1A
 
 
 def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
+    """CRC-16/XMODEM, as the block methods check it."""
+    return binascii.crc_hqx(data, 0)
 
 
 def counted(data):

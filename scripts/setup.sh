@@ -34,6 +34,7 @@ needs=(
   "tmux|tmux|test|runs the demo in the demo's test"
   "socat|socat|test|real pseudo-terminal pairs for the transfer tests against lrzsz"
   "ser2net|ser2net|test|a real telnet and RFC 2217 server for the network-line tests"
+  "strace|strace|test|shows ser2net setting a break on its port (a pseudo-terminal shows none)"
   "dpkg-shlibdeps|dpkg-dev|test|finds the Debian package's dependencies (cpack -G DEB)"
 )
 

@@ -15,25 +15,27 @@ int64_t monotonic_ms() {
 uint32_t PosixClock::time_of_day() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-  return ((static_cast<uint32_t>(local.tm_hour) * 60 + local.tm_min) * 60 + seconds) * 100 +
-         static_cast<uint32_t>(now.tv_nsec / 10'000'000);
+  return second_of_day(now.tv_sec) * 100 + static_cast<uint32_t>(now.tv_nsec / 10'000'000);
 }
 
 uint32_t PosixClock::ms_of_day() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec != cached_second_) {
+  return second_of_day(now.tv_sec) * 1000 + static_cast<uint32_t>(now.tv_nsec / 1'000'000);
+}
+
+uint32_t PosixClock::second_of_day(int64_t epoch_second) {
+  if (epoch_second != cached_second_) {
+    const time_t t = static_cast<time_t>(epoch_second);
     tm local{};
-    localtime_r(&now.tv_sec, &local);
-    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
-    cached_second_ = now.tv_sec;
-    cached_ms_of_day_ = ((static_cast<uint32_t>(local.tm_hour) * 60 + local.tm_min) * 60 +
-                         static_cast<uint32_t>(seconds)) * 1000;
+    localtime_r(&t, &local);
+    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
+    cached_second_ = epoch_second;
+    cached_second_of_day_ =
+        (static_cast<uint32_t>(local.tm_hour) * 60 + static_cast<uint32_t>(local.tm_min)) * 60 +
+        static_cast<uint32_t>(seconds);
   }
-  return cached_ms_of_day_ + static_cast<uint32_t>(now.tv_nsec / 1'000'000);
+  return cached_second_of_day_;
 }
 
 int64_t PosixClock::epoch_seconds() {

@@ -20,10 +20,11 @@ class PosixClock : public Clock {
   void wait(int milliseconds, std::span<Waitable* const> watched) override;
 
  private:
-  // The local second last converted, so that a flood of timestamps costs
-  // one localtime_r a second.
+  // The local second last converted, so that a flood of timestamps (and a
+  // transfer's clock checks) costs one localtime_r a second.
+  uint32_t second_of_day(int64_t epoch_second);
   int64_t cached_second_ = -1;
-  uint32_t cached_ms_of_day_ = 0;
+  uint32_t cached_second_of_day_ = 0;
 };
 
 }  // namespace otty

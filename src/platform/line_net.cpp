@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/port_env.h"
 
 namespace otty {
@@ -150,6 +151,12 @@ bool NetLine::open(int port_index, std::string* error) {
   begin_connect();
   Progress p = connect_progress();
   while (p == Progress::kConnecting) {
+    if (wait_interrupted()) {
+      socket_->close();
+      state_ = State::kClosed;
+      if (error != nullptr) *error = "Cannot connect to " + address_.text() + ": given up";
+      return false;
+    }
     int64_t left = connect_started_ms_ + kConnectTimeoutMs - env_.now_ms();
     socket_->wait(static_cast<int>(left < kWaitStepMs ? (left > 0 ? left : 1) : kWaitStepMs));
     p = connect_progress();
@@ -175,6 +182,7 @@ void NetLine::begin_connect() {
   timed_out_ = false;
   dcd_ = false;
   dcd_known_ = false;
+  drop_shown_until_ms_ = -1;
   break_until_ms_ = -1;
   state_ = State::kConnecting;
   connect_started_ms_ = env_.now_ms();
@@ -418,7 +426,8 @@ void NetLine::set_binary(bool binary) {
 bool NetLine::carrier() {
   flush();
   if (state_ != State::kOpen) return false;
-  return follow_dcd_ ? dcd_ : true;
+  if (!follow_dcd_) return true;
+  return dcd_ && (drop_shown_until_ms_ < 0 || env_.now_ms() >= drop_shown_until_ms_);
 }
 
 void NetLine::send_com_port(uint8_t command, const std::string& value) {
@@ -440,11 +449,18 @@ void NetLine::com_port_ready() {
                         byte_string(com::kCarrierDetect | com::kDeltaCarrierDetect));
 }
 
+// A drop read together with its return, or a report of DCD on whose delta
+// bit says it changed meanwhile, would pass unseen between two looks at
+// carrier(): the drop is shown for kDropShownMs, as a serial port's would be.
 void NetLine::com_port_report(const std::string& payload) {
-  if (payload.size() >= 2 && static_cast<uint8_t>(payload[0]) == com::kNotifyModemstate) {
-    dcd_ = (static_cast<uint8_t>(payload[1]) & com::kCarrierDetect) != 0;
-    dcd_known_ = true;
+  if (payload.size() < 2 || static_cast<uint8_t>(payload[0]) != com::kNotifyModemstate) return;
+  const auto state = static_cast<uint8_t>(payload[1]);
+  const bool on = (state & com::kCarrierDetect) != 0;
+  if (dcd_known_ && dcd_ && (!on || (state & com::kDeltaCarrierDetect) != 0)) {
+    drop_shown_until_ms_ = env_.now_ms() + kDropShownMs;
   }
+  dcd_ = on;
+  dcd_known_ = true;
 }
 
 int NetLine::poll_fd() const {

@@ -4,10 +4,12 @@
 // so nothing above the platform layer knows it is not a serial port.
 //
 // Carrier is the connection being open; on rfc2217:// with
-// OTTY_CARRIER=dcd it is the far port's DCD as the server reports it.
+// OTTY_CARRIER=dcd it is the far port's DCD as the server reports it, a
+// drop shown for a while even when its return came in the same read.
 // Dropping DTR closes a telnet:// or tcp:// connection (a hang-up); on
 // rfc2217:// it drops DTR on the far port and keeps the connection.
-// Connecting never waits longer than kConnectTimeoutMs. Nothing listens.
+// Connecting never waits longer than kConnectTimeoutMs, and gives up
+// sooner when wait_interrupted() says so (Escape). Nothing listens.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +97,8 @@ class NetLine : public Line {
   ModemLines modem_lines() override;
 
   static constexpr int64_t kBreakMs = 250;
+  // How long carrier() stays down after a DCD drop however soon it returns.
+  static constexpr int64_t kDropShownMs = 1000;
 
   // Connecting without waiting, for the built-in modem.
   enum class Progress { kConnecting, kOpen, kFailed, kTimedOut };
@@ -154,6 +158,7 @@ class NetLine : public Line {
   bool binary_ = false;
   bool follow_dcd_ = false;
   bool dcd_ = false;
+  int64_t drop_shown_until_ms_ = -1;
 };
 
 }  // namespace otty

@@ -1,5 +1,5 @@
 // The otty table's control of the line: set{baud=, framing=, flow=, dtr=, rts=},
-// send_break() and the session log.
+// send_break(), connect() and the session log.
 #include <lauxlib.h>
 #include <lua.h>
 
@@ -8,7 +8,10 @@
 
 #include "base/framing.h"
 #include "script/session.h"
+#include "serial/console_io.h"
 #include "serial/serial.h"
+#include "terminal/connect.h"
+#include "terminal/screen_path.h"
 #include "terminal/session_log.h"
 
 namespace otty {
@@ -86,6 +89,30 @@ int script_send_break(lua_State* L) {
   return 0;
 }
 
+// connect([line]): the N key's connect, to a line given as on the command
+// line or, without one, the line the program started with. True, or nil
+// and why; a form OTTY does not know keeps the old line. What the old line
+// said is not there to be matched on the new one.
+int script_connect(lua_State* L) {
+  const std::string line = luaL_optstring(L, 1, "");
+  check_stop(L);
+  ScriptSession& s = session_of(L);
+  s.line.pump();
+  std::string error;
+  const ConnectEnd end = connect_line(line, &error);
+  s.line.consume(s.line.received().size());
+  check_stop(L);
+  if (end == ConnectEnd::kConnected) {
+    con_printf("Connected to %s\n", com_describe().c_str());
+    screen_resume();
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  lua_pushnil(L);
+  lua_pushstring(L, error.c_str());
+  return 2;
+}
+
 // log(file) opens the session log (appending), log() closes it.
 int script_log(lua_State* L) {
   const char* path = luaL_optstring(L, 1, nullptr);
@@ -102,6 +129,7 @@ int script_log(lua_State* L) {
 constexpr luaL_Reg kCalls[] = {
     {"set", script_set},
     {"send_break", script_send_break},
+    {"connect", script_connect},
     {"log", script_log},
     {nullptr, nullptr},
 };

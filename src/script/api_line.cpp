@@ -9,6 +9,7 @@
 #include "script/session.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
+#include "terminal/screen_path.h"
 
 namespace otty {
 
@@ -152,6 +153,7 @@ int script_print(lua_State* L) {
   luaL_addchar(&b, '\n');
   luaL_pushresult(&b);
   con_puts(lua_tostring(L, -1));
+  screen_resume();  // the line's next byte begins a line
   check_stop(L);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "script/session.h"
 #include "terminal/remote.h"
+#include "terminal/screen_path.h"
 #include "transfer/batch.h"
 
 namespace otty {
@@ -65,8 +66,16 @@ std::string names_arg(lua_State* L, int arg) {
   return list;
 }
 
+// The line is the transfer's from now on; the log says where it took
+// place, as for R and T.
+void begin_transfer(lua_State* L) {
+  check_stop(L);
+  screen_log_note("file transfer");
+}
+
 // The count, once a stop (an Escape the transfer took) has had its say.
 int give_count(lua_State* L, int count) {
+  screen_resume();  // after the transfer's messages the line begins a line
   session_of(L).line.consume(session_of(L).line.received().size());
   check_stop(L);
   lua_pushinteger(L, count);
@@ -77,7 +86,7 @@ int give_count(lua_State* L, int count) {
 int script_send_file(lua_State* L) {
   const std::string names = names_arg(L, 1);
   const TransferMethod method = method_arg(L, 2);
-  check_stop(L);
+  begin_transfer(L);
   return give_count(L, transmit_files(method, names.c_str()));
 }
 
@@ -90,14 +99,14 @@ int script_receive_files(lua_State* L) {
                   "XMODEM needs the name to store the file as");
     session_of(L).line.give_reply(lua_tostring(L, 2));
   }
-  check_stop(L);
+  begin_transfer(L);
   return give_count(L, receive_files(method));
 }
 
 // ask(names): a remote OTTY sends them by Halyxlink.
 int script_ask(lua_State* L) {
   const std::string names = names_arg(L, 1);
-  check_stop(L);
+  begin_transfer(L);
   send_ask_request(names.c_str());
   return give_count(L, receive_files(kHalyxlink));
 }
@@ -105,7 +114,7 @@ int script_ask(lua_State* L) {
 // give(names): a remote OTTY takes them by Halyxlink.
 int script_give(lua_State* L) {
   const std::string names = names_arg(L, 1);
-  check_stop(L);
+  begin_transfer(L);
   send_give_request();
   return give_count(L, transmit_files(kHalyxlink, names.c_str()));
 }

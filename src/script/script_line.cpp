@@ -7,7 +7,7 @@
 #include "serial/keyboard.h"
 #include "serial/console_io.h"
 #include "serial/serial.h"
-#include "terminal/session_log.h"
+#include "terminal/screen_path.h"
 #include "transfer/batch.h"
 
 namespace otty {
@@ -68,11 +68,8 @@ bool ScriptLine::pump() {
     const size_t n = com_read_waiting(piece, sizeof piece);
     if (n == 0) return any;
     any = true;
-    platform().console->write_received(piece, n);
-    if (log_is_open()) {
-      std::string why;
-      if (!log_write(piece, n, &why)) con_printf("%s\n", why.c_str());
-    }
+    // The terminal's own path: its options and the log apply as they are set.
+    screen_show(piece, n);
     // A receiver's start request seen here lets a send_file begin at once.
     note_shown_bytes(piece, n);
     keep(piece, n);
@@ -84,7 +81,10 @@ bool ScriptLine::escape_seen() { return escape_pressed() || console_.escape_take
 
 bool ScriptLine::wait_step(ScriptDeadline deadline) {
   if (escape_seen()) return false;
-  if (!pump()) wait_until(deadline.at);
+  if (!pump()) {
+    screen_idle();  // a hex line that has paused is ended
+    wait_until(deadline.at);
+  }
   pump();
   return !escape_seen();
 }

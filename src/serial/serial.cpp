@@ -175,19 +175,42 @@ bool com_set_baud(int bits_per_second, const char* as_typed) {
 
 int com_current_baud() { return driver.baud; }
 
-int com_getc(int timeout_tenths) {
-  if (escape_stops_line(false)) return -1;
-  uint8_t byte = 0;
-  if (take(&byte)) return byte;
+namespace {
+
+// Until the ring holds a byte: false at the time-out, without carrier or
+// when Escape stops the line.
+bool await_bytes(int timeout_tenths) {
+  if (escape_stops_line(false)) return false;
+  if (driver.count > 0) return true;
   refill();
   uint32_t deadline = timer_set(timeout_tenths);
   for (;;) {
-    if (take(&byte)) return byte;
-    if (!com_carrier()) return -1;
-    if (timer_expired(deadline) || escape_stops_line(true)) return -1;
+    if (driver.count > 0) return true;
+    if (!com_carrier()) return false;
+    if (timer_expired(deadline) || escape_stops_line(true)) return false;
     wait_until(deadline);
     refill();
   }
+}
+
+}  // namespace
+
+int com_getc(int timeout_tenths) {
+  uint8_t byte = 0;
+  if (!await_bytes(timeout_tenths) || !take(&byte)) return -1;
+  return byte;
+}
+
+size_t com_peek(const uint8_t** run, int timeout_tenths) {
+  if (!await_bytes(timeout_tenths)) return 0;
+  *run = driver.ring.data() + driver.tail;
+  return std::min(driver.count, kRxRingSize - driver.tail);
+}
+
+void com_skip(size_t n) {
+  n = std::min(n, driver.count);
+  driver.count -= n;
+  driver.tail = driver.count == 0 ? 0 : (driver.tail + n) % kRxRingSize;
 }
 
 size_t com_read_waiting(unsigned char* buffer, size_t n, int stop) {
@@ -318,9 +341,7 @@ bool com_set_signal(ModemSignal signal, bool on, std::string* why) {
 
 ModemLines com_modem_lines() { return driver.port_open ? line()->modem_lines() : ModemLines{}; }
 
-std::string com_describe() {
-  return line() != nullptr ? line()->describe() : "no line";
-}
+std::string com_describe() { return line() != nullptr ? line()->describe() : "no line"; }
 
 uint64_t com_bytes_in() { return driver.bytes_in; }
 uint64_t com_bytes_out() { return driver.bytes_out; }

@@ -24,6 +24,12 @@ bool com_set_baud(int bits_per_second, const char* as_typed = nullptr);
 int com_current_baud();
 // Next byte 0..255, or -1 at the time-out (tenths) or at once without carrier.
 int com_getc(int timeout_tenths);
+// For a reader that scans in place: the run of arrived bytes that lies in
+// one piece (at least one, waiting as com_getc does; 0 where com_getc gives
+// -1), left where it is until com_skip takes the first n of them. The run
+// stays valid until the next com_* read.
+size_t com_peek(const uint8_t** run, int timeout_tenths);
+void com_skip(size_t n);
 // Takes up to n bytes that have arrived, without waiting: com_getc(0) for a
 // burst at once. Stops after the byte stop (when 0..255), so that what
 // follows it stays for its reader. 0 when none is waiting.

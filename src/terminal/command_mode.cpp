@@ -40,14 +40,14 @@ void show_help() {
       "H - Hang up\n"
       "D - Disable remote\n"
       "E - Enable remote\n"
-      "X - Run a script\n"
       "<esc> - Send an ESCape\n\n"
       "L - Log to a file (again: close it)\n"
       "O - Options: echo, hex, time, line ends, DTR/RTS, framing, pacing\n"
       "K - Send a BREAK\n"
       "S - Status of the line\n"
       "N - Connect (again, or elsewhere)\n"
-      "U - Upload a text file\n\n");
+      "U - Upload a text file\n"
+      "X - Run a script\n\n");
 }
 
 void new_line() { con_puts("\n"); }

@@ -22,6 +22,7 @@ const Variable kVariables[] = {
     {"OTTY_CHARSET", {"cp437", "raw"}, false},
     {"OTTY_ZMODEM_AUTO", {"on", "off", "yes", "no", "1", "0"}, true},
     {"OTTY_KERMIT_AUTO", {"on", "off", "yes", "no", "1", "0"}, true},
+    {"OTTY_FAST_EXCHANGE", {"on", "off", "yes", "no", "1", "0"}, true},
 };
 
 std::string allowed(const Variable& v) {

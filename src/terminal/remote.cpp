@@ -7,6 +7,7 @@
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
 #include "serial/serial.h"
+#include "terminal/screen_path.h"
 #include "transfer/batch.h"
 
 namespace otty {
@@ -44,12 +45,14 @@ void answer_transmit() {
   }
   // Exchanges on request are Halyxlink; the terminal's method follows.
   transfer_method = kHalyxlink;
+  screen_log_note("file transfer");
   transmit_files(kHalyxlink, line, NameScope::kThisDirectory);
 }
 
 void answer_give() {
   com_puts_now("Receiving. . .\r\n");
   transfer_method = kHalyxlink;
+  screen_log_note("file transfer");
   receive_files(kHalyxlink);
 }
 

@@ -85,6 +85,7 @@ bool line_to_screen() {
       const std::string start = kermit_detector.packet_start();
       const size_t shown = used >= start.size() ? used - start.size() : 0;
       show(batch, shown);
+      screen_log_note("Kermit file transfer");
       receive_kermit_started_by_far_end(
           start + std::string(reinterpret_cast<const char*>(batch) + used, n - used));
       return true;

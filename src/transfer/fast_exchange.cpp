@@ -1,8 +1,8 @@
 #include "transfer/fast_exchange.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/env_switch.h"
 #include "transfer/frame.h"
 
 namespace otty {
@@ -21,8 +21,7 @@ void set_fast_exchange(bool on) { forced = on ? 1 : 0; }
 
 bool fast_exchange_enabled() {
   if (forced >= 0) return forced == 1;
-  const char* value = std::getenv("OTTY_FAST_EXCHANGE");
-  return value == nullptr || (std::strcmp(value, "off") != 0 && std::strcmp(value, "0") != 0);
+  return env_switch_on("OTTY_FAST_EXCHANGE");
 }
 
 void mark_fast_exchange(uint8_t* block0) { std::memcpy(block0 + kMarkAt, kMark, sizeof kMark); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/crc.h"
 
@@ -15,7 +16,6 @@ constexpr uint32_t kDayHundredths = 8'640'000;
 constexpr int kCansToCancel = 5;
 // Bytes a header hunt passes over before it reports an error, so that a
 // caller can repeat its request while an old stream is still arriving.
-constexpr int kGarbageLimit = 8192;
 // Flow-control bytes one escaped byte may be preceded by.
 constexpr int kSkipLimit = 1024;
 // The shortest time bound of a header hunt: a slow line's header must fit.
@@ -28,17 +28,28 @@ uint16_t crc16_with_end(const uint8_t* data, size_t n, uint8_t end) {
   return crc_finish(crc_update(crc, end));
 }
 
-constexpr std::array<uint32_t, 256> make_crc32_table() {
-  std::array<uint32_t, 256> table{};
+// Eight tables, so that the check takes eight bytes a step: table k gives
+// a byte's effect k bytes further on.
+using Crc32Tables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr Crc32Tables make_crc32_tables() {
+  Crc32Tables t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t crc = i;
     for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    table[i] = crc;
+    t[0][i] = crc;
   }
-  return table;
+  for (size_t k = 1; k < 8; ++k) {
+    for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+  return t;
 }
 
-constexpr auto kCrc32Table = make_crc32_table();
+constexpr Crc32Tables kCrc32 = make_crc32_tables();
+
+uint32_t little_endian32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 bool is_flow_control(int c) { return c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93; }
 
@@ -95,7 +106,14 @@ ZmHeader ZmHeader::flags(int type, uint8_t f0, uint8_t f1, uint8_t f2, uint8_t f
 }
 
 uint32_t zm_crc32_update(uint32_t crc, const uint8_t* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) crc = kCrc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  for (; n >= 8; n -= 8, bytes += 8) {
+    const uint32_t low = crc ^ little_endian32(bytes);
+    const uint32_t high = little_endian32(bytes + 4);
+    crc = kCrc32[7][low & 0xFF] ^ kCrc32[6][(low >> 8) & 0xFF] ^ kCrc32[5][(low >> 16) & 0xFF] ^
+          kCrc32[4][low >> 24] ^ kCrc32[3][high & 0xFF] ^ kCrc32[2][(high >> 8) & 0xFF] ^
+          kCrc32[1][(high >> 16) & 0xFF] ^ kCrc32[0][high >> 24];
+  }
+  for (; n > 0; --n, ++bytes) crc = kCrc32[0][(crc ^ *bytes) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 
@@ -105,6 +123,7 @@ void ZmEncoder::set_escaping(bool escape_ctl, bool escape_ff) {
   for (int c = 0; c < 256; ++c) {
     bool always = c == kZDle || c == 0x10 || c == 0x90 || is_flow_control(c);
     escape_[c] = always || (escape_ctl && (c & 0x60) == 0) || (escape_ff && c == 0xFF);
+    watch_[c] = escape_[c] || (c & 0x7F) == '\r';
   }
   ready_ = true;
 }
@@ -127,9 +146,20 @@ void ZmEncoder::escaped(uint8_t c) {
   last_ = c;
 }
 
+// Runs that need no escaping are copied whole.
 void ZmEncoder::escaped_run(const uint8_t* data, size_t n) {
   if (!ready_) set_escaping(false, false);
-  for (size_t i = 0; i < n; ++i) escaped(data[i]);
+  const uint8_t* const end = data + n;
+  while (data != end) {
+    const uint8_t* plain = data;
+    while (plain != end && !watch_[*plain]) ++plain;
+    if (plain != data) {
+      out_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(plain - data));
+      last_ = plain[-1];
+      data = plain;
+    }
+    if (data != end) escaped(*data++);
+  }
 }
 
 void ZmEncoder::hex_header(const ZmHeader& h) {
@@ -198,13 +228,53 @@ std::string ZmEncoder::take() {
 
 // --- Reader -------------------------------------------------------------------
 
-int ZmReader::get_raw(int timeout_tenths) {
+size_t ZmSource::peek(const uint8_t** run, int timeout_tenths) {
+  const int c = get(timeout_tenths);
+  if (c < 0) return 0;
+  lent_ = static_cast<uint8_t>(c);
+  *run = &lent_;
+  return 1;
+}
+
+ZmReader::ZmReader(ZmSource* source) : source_(source) { set_ignore_ctl(false); }
+
+void ZmReader::set_ignore_ctl(bool on) {
+  ignore_ctl_ = on;
+  for (int c = 0; c < 256; ++c)
+    special_[c] = c == kZDle || is_flow_control(c) || (on && (c & 0x60) == 0);
+}
+
+void ZmReader::release() {
+  if (run_ != nullptr) source_->take(static_cast<size_t>(at_ - run_));
+  run_ = at_ = end_ = nullptr;
+}
+
+int ZmReader::get_slow(int timeout_tenths) {
   if (pushed_ >= 0) {
     int c = pushed_;
     pushed_ = -1;
     return c;
   }
-  return source_->get(timeout_tenths);
+  release();
+  const uint8_t* run = nullptr;
+  const size_t n = source_->peek(&run, timeout_tenths);
+  if (n == 0) return -1;
+  run_ = run;
+  at_ = run;
+  end_ = run + n;
+  return *at_++;
+}
+
+size_t ZmReader::copy_plain(uint8_t* out, size_t room) {
+  if (pushed_ >= 0) return 0;
+  const uint8_t* const from = at_;
+  const uint8_t* const stop = at_ + std::min(room, static_cast<size_t>(end_ - at_));
+  const uint8_t* p = from;
+  while (p != stop && !special_[*p]) ++p;
+  const auto n = static_cast<size_t>(p - from);
+  if (n > 0) std::memcpy(out, from, n);
+  at_ = p;
+  return n;
 }
 
 int ZmReader::read_escaped(int timeout_tenths) {
@@ -313,11 +383,11 @@ int ZmReader::read_header(ZmHeader* h, int timeout_tenths, bool* crc32) {
     }
     cans = 0;
     if ((c & 0x7F) != kZPad) {
-      if (++garbage > kGarbageLimit) return kZmGarbage;
+      if (++garbage > kZmGarbageLimit) return kZmGarbage;
       continue;
     }
     do {
-      if (++garbage > kGarbageLimit) return kZmGarbage;
+      if (++garbage > kZmGarbageLimit) return kZmGarbage;
       c = get_raw(timeout_tenths);
       if (too_long()) return kZmTimeout;
     } while (c >= 0 && (c & 0x7F) == kZPad);
@@ -359,6 +429,7 @@ int ZmReader::read_subpacket(uint8_t* buffer, size_t max, size_t* n, bool crc32,
   *n = 0;
   int end;
   for (;;) {
+    *n += copy_plain(buffer + *n, max - *n);
     int c = read_escaped(timeout_tenths);
     if (c < 0) return c;
     if (c & kZmGotEnd) {

@@ -97,12 +97,16 @@ class ZmEncoder {
 
   const std::string& bytes() const { return out_; }
   std::string take();
+  // Empties the buffer and keeps its room for the next frame.
+  void clear() { out_.clear(); }
 
  private:
   void escaped(uint8_t c);
   void escaped_run(const uint8_t* data, size_t n);
   std::string out_;
   bool escape_[256] = {};
+  // Bytes escaped() must see: those escaped and CR (escaped after "@").
+  bool watch_[256] = {};
   bool ready_ = false;
   uint8_t last_ = 0;
 };
@@ -112,9 +116,18 @@ class ZmSource {
  public:
   virtual ~ZmSource() = default;
   virtual int get(int timeout_tenths) = 0;
+  // Arrived bytes in place, so that a reader scans runs instead of calling
+  // per byte: a run of at least one (0 where get gives -1), valid until
+  // take(n) consumes its first n. A source without runs lends one byte
+  // that get has already consumed.
+  virtual size_t peek(const uint8_t** run, int timeout_tenths);
+  virtual void take(size_t /*n*/) {}
   // Time in hundredths, for the bound of a header hunt; a source without a
   // clock hunts bounded in bytes only.
   virtual uint32_t now_hundredths() { return 0; }
+
+ private:
+  uint8_t lent_ = 0;
 };
 
 // Results of ZmReader besides data bytes and frame types.
@@ -122,13 +135,18 @@ constexpr int kZmTimeout = -1;
 constexpr int kZmError = -2;      // a damaged header or subpacket
 constexpr int kZmCancel = -3;     // five CAN in a row
 constexpr int kZmGarbage = -4;    // a header hunt passed over too many bytes
+constexpr int kZmGarbageLimit = 8192;  // bytes a hunt passes over before kZmGarbage
 constexpr int kZmGotEnd = 0x100;  // | frame end byte, from read_escaped
 
 class ZmReader {
  public:
-  explicit ZmReader(ZmSource* source) : source_(source) {}
+  explicit ZmReader(ZmSource* source);
+  // Hands back to the source what was not read.
+  ~ZmReader() { release(); }
+  ZmReader(const ZmReader&) = delete;
+  ZmReader& operator=(const ZmReader&) = delete;
   // Raw control characters are noise when we asked for them escaped.
-  void set_ignore_ctl(bool on) { ignore_ctl_ = on; }
+  void set_ignore_ctl(bool on);
 
   // Hunts for the next header within timeout tenths: its type (filled in
   // *h) or one of the results above. *crc32 tells which binary form came.
@@ -141,9 +159,17 @@ class ZmReader {
   int read_escaped(int timeout_tenths);
   // Puts one raw byte back for the next read.
   void unget(int c) { pushed_ = c; }
-  int get_raw(int timeout_tenths);
+  int get_raw(int timeout_tenths) {
+    if (pushed_ < 0 && at_ != end_) return *at_++;
+    return get_slow(timeout_tenths);
+  }
+  // Consumes from the source what was read of the current run.
+  void release();
 
  private:
+  int get_slow(int timeout_tenths);
+  // Data bytes that need no undoing, straight from the run into out.
+  size_t copy_plain(uint8_t* out, size_t room);
   int read_hex_byte(int timeout_tenths);
   // n data bytes (a frame end among them is an error): 0, or the error.
   int read_escaped_bytes(uint8_t* out, int n, int timeout_tenths);
@@ -152,6 +178,11 @@ class ZmReader {
   ZmSource* source_;
   int pushed_ = -1;
   bool ignore_ctl_ = false;
+  // What read_escaped must look at: ZDLE, flow control, noise.
+  bool special_[256] = {};
+  const uint8_t* run_ = nullptr;  // the source's run being read
+  const uint8_t* at_ = nullptr;
+  const uint8_t* end_ = nullptr;
 };
 
 }  // namespace otty

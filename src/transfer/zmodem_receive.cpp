@@ -115,12 +115,14 @@ class Receiver {
   uint64_t limit_ = UINT64_MAX;
   bool overrun_ = false;
   uint32_t rpos_at_ = 0;
+  uint32_t invited_at_ = 0;
   ZmodemEmptyFiles empty_;
 };
 
 void Receiver::invite() {
   s_.out.hex_header(ZmHeader::flags(kZRInit, kCanFdx | kCanOvIo | kCanFc32));
   s_.flush();
+  invited_at_ = time_of_day();
 }
 
 // The far end's ZFIN: answer it and take its "OO". Without them our answer
@@ -152,6 +154,16 @@ int Receiver::run() {
     size_t n = 0;
     switch (type) {
       case kZmTimeout:
+        if (++timeouts >= kInviteTries) {
+          con_printf("\nNo ZMODEM sender answered\n");
+          return count;
+        }
+        invite();
+        break;
+      case kZmGarbage:
+        // What is left of a stream we skipped, or noise: only an invitation
+        // unheeded for a while counts as one unanswered.
+        if (hundredths_since(invited_at_, time_of_day()) < kRposRepeatHundredths) break;
         if (++timeouts >= kInviteTries) {
           con_printf("\nNo ZMODEM sender answered\n");
           return count;
@@ -279,10 +291,11 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
       return FileEnd::kReceived;
     } else if (type == kZEof || type == kZmGarbage || type == kZData) {
       // An old stream still arriving, a frame or ZEOF sent before our ZRPOS
-      // got there: no new error, and asked again only when the last request
-      // has had time to arrive, or each would restart the sender once more.
-      if (hundredths_since(rpos_at_, time_of_day()) >= kRposRepeatHundredths) send_rpos(pos);
-      continue;
+      // got there: no error while the last request may not have arrived,
+      // or each would restart the sender once more. Past that, the sender
+      // is not heeding it: an error, as damage is, so endless garbage ends.
+      if (hundredths_since(rpos_at_, time_of_day()) < kRposRepeatHundredths) continue;
+      resync = true;
     } else if (type == kZmCancel || type == kZCan || type == kZAbort) {
       con_printf("\nCancelled by the far end\n");
       break;

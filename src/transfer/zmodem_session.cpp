@@ -1,9 +1,8 @@
 #include "transfer/zmodem_session.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/env_switch.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
@@ -17,15 +16,6 @@ namespace {
 
 constexpr uint32_t kProgressHundredths = 50;
 
-bool same_ignoring_case(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *a == *b;
-}
-
 }  // namespace
 
 uint32_t LineSource::now_hundredths() { return time_of_day(); }
@@ -33,10 +23,11 @@ uint32_t LineSource::now_hundredths() { return time_of_day(); }
 // Waits for room rather than dropping bytes: a streaming sender fills any
 // output queue, and a lost byte would cost a resend.
 void ZmSession::flush() {
-  const std::string bytes = out.take();
+  const std::string& bytes = out.bytes();
   if (!com_write_stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
     line_stuck = true;
   }
+  out.clear();
 }
 
 void ZmSession::send_hex(int type, uint32_t position) {
@@ -46,7 +37,7 @@ void ZmSession::send_hex(int type, uint32_t position) {
 
 void ZmSession::cancel() {
   com_purge_output();
-  out.take();
+  out.clear();
   out.cancel();
   flush();
   note_far_end_told();
@@ -81,7 +72,7 @@ void ZmProgress::update(uint64_t done) {
   if ((now + kHundredthsPerDay - shown_at_) % kHundredthsPerDay < kProgressHundredths) return;
   shown_at_ = now;
   con_progress("%s: %llu of %llu bytes\r", what_, static_cast<unsigned long long>(done),
-             static_cast<unsigned long long>(total_));
+               static_cast<unsigned long long>(total_));
 }
 
 const char* zmodem_name_problem(const char* name) {
@@ -100,6 +91,11 @@ const char* zmodem_name_problem(const char* name) {
 
 ZmodemDetector::Found ZmodemDetector::feed(const uint8_t* bytes, size_t n, size_t* used) {
   for (size_t i = 0; i < n; ++i) {
+    if (state_ == 0) {  // nothing begun: only a pad can begin it
+      const void* pad = std::memchr(bytes + i, '*', n - i);
+      if (pad == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(pad) - bytes);
+    }
     const uint8_t c = bytes[i];
     const int restart = c == '*' ? 1 : 0;
     switch (state_) {
@@ -129,11 +125,6 @@ ZmodemDetector::Found ZmodemDetector::feed(const uint8_t* bytes, size_t n, size_
   return kNothing;
 }
 
-bool zmodem_auto_start_enabled() {
-  const char* value = std::getenv("OTTY_ZMODEM_AUTO");
-  if (value == nullptr) return true;
-  return !same_ignoring_case(value, "off") && !same_ignoring_case(value, "no") &&
-         std::strcmp(value, "0") != 0;
-}
+bool zmodem_auto_start_enabled() { return env_switch_on("OTTY_ZMODEM_AUTO"); }
 
 }  // namespace otty

@@ -12,6 +12,10 @@ namespace otty {
 class LineSource : public ZmSource {
  public:
   int get(int timeout_tenths) override { return com_getc(timeout_tenths); }
+  size_t peek(const uint8_t** run, int timeout_tenths) override {
+    return com_peek(run, timeout_tenths);
+  }
+  void take(size_t n) override { com_skip(n); }
   uint32_t now_hundredths() override;
 };
 

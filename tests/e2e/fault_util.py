@@ -2,6 +2,7 @@
 detected as on a real port, and a far end played by the test on the harness's
 own line (blocks framed here, replies awaited with a deadline)."""
 
+import binascii
 import os
 import struct
 
@@ -13,12 +14,8 @@ OLD = b"the old file: it stays until a new one has arrived whole\r\n"
 
 
 def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
-    return crc
+    """CRC-16/XMODEM, as the block methods check it."""
+    return binascii.crc_hqx(data, 0)
 
 
 def frame(number, data):

@@ -9,6 +9,7 @@ expect, and answers "## Total Size = 0x... = N Bytes" or "## Load failed: ...".
     board.join(10); board.received, board.error
 """
 
+import binascii
 import os
 import select
 import threading
@@ -19,13 +20,8 @@ TICK = 0.2  # seconds per countdown step: the test's time, not a board's
 
 
 def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
+    """CRC-16/XMODEM, as the block methods check it."""
+    return binascii.crc_hqx(data, 0)
 
 
 class Board(threading.Thread):

@@ -1,16 +1,23 @@
 """The everyday terminal end to end: on a pseudo-terminal the log (L), the options
 (O: echo, hex view, timestamps, line ends, Enter, framing), the status (S), a paced
 upload that waits for a prompt (U), Escape at a reply prompt; over telnet:// a BREAK
-(IAC BRK seen by the server) and N after the far end closed and to another address."""
+(IAC BRK seen by the server) and N after the far end closed and to another address;
+over rfc2217:// through ser2net a BREAK that reaches ser2net's port (seen in its
+system calls: a pseudo-terminal shows no break); the far end's cursor-position
+query answered by a real terminal (tmux) and passed to the line."""
 
 import os
+import select
+import shutil
+import subprocess
+import tempfile
 import time
-import re
 import socket
 import threading
 import unittest
 
-from harness import ESC, Otty
+from harness import ESC, OTTY_BIN, Otty
+from test_network import free_port, listening
 
 
 class Server(threading.Thread):
@@ -143,6 +150,7 @@ class Everyday(unittest.TestCase):
                 otty.expect("BREAK sent")
                 self.assertTrue(wait_for(lambda: b"\xff\xf3" in first.got[0]))
                 first.close_current()
+                otty.expect(f"Connection closed by 127.0.0.1:{first.port}")
                 command(otty, b"N")
                 otty.expect("Connect to what? ")
                 otty.type(b"\r")
@@ -161,6 +169,96 @@ class Everyday(unittest.TestCase):
             first.stop()
             second.stop()
 
+    def test_break_over_rfc2217_through_ser2net(self):
+        if shutil.which("ser2net") is None or not can_trace():
+            self.skipTest("needs ser2net and strace allowed to trace")
+        work = tempfile.mkdtemp(prefix="otty-break-")
+        self.addCleanup(shutil.rmtree, work, True)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        port = free_port()
+        config = os.path.join(work, "ser2net.yaml")
+        with open(config, "w") as f:
+            f.write(f"connection: &r\n"
+                    f"    accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
+                    f"    connector: serialdev,{os.ttyname(slave)},9600n81,local\n")
+        trace = os.path.join(work, "ioctl.txt")
+        tracer = subprocess.Popen(["strace", "-f", "-e", "trace=ioctl", "-o", trace,
+                                   "ser2net", "-n", "-d", "-c", config],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(end_traced, tracer)
+        self.assertTrue(wait_for(lambda: listening(port), 10), "ser2net is not listening")
+        with Otty(line_path=f"rfc2217://127.0.0.1:{port}", env={"OTTY_CARRIER": "auto"}) as otty:
+            otty.expect("Boss!")
+            for _ in range(25):  # until the server has agreed to control its port
+                command(otty, b"K")
+                said = otty.expect(rb"BREAK sent|has not agreed[^\n]*\n", regex=True)
+                if said == b"BREAK sent":
+                    break
+                time.sleep(0.2)
+            self.assertEqual(said, b"BREAK sent")
+            self.assertTrue(wait_for(lambda: "TIOCCBRK" in after_break(trace)),
+                            "ser2net never set its port's break on, then off")
+            otty.type(b"after")  # the line goes on
+            far = bytearray()
+            self.assertTrue(wait_for(lambda: b"after" in read_ready(master, far)))
+
+    def test_cursor_position_answered_through_tmux(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux is not installed")
+        work = tempfile.mkdtemp(prefix="otty-tmux-")
+        self.addCleanup(shutil.rmtree, work, True)
+        sock = os.path.join(work, "tmux.sock")
+        conf = os.path.join(work, "tmux.conf")
+        with open(conf, "w") as f:
+            f.write("set -sg escape-time 0\n")
+        # tmux's client draws on the harness's screen; otty runs in its pane, with
+        # the harness's line, and tmux answers what otty shows it.
+        self.addCleanup(subprocess.run, ["tmux", "-S", sock, "kill-server"],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with Otty(binary="tmux", env={"TERM": "xterm"},
+                  args=["-S", sock, "-f", conf, "new-session", "-x", "80", "-y", "24",
+                        os.environ.get("OTTY_BIN", OTTY_BIN)]) as otty:
+            otty.expect("Boss!", timeout=10)
+            otty.line_send(b"\x1b[6n")
+            otty.line_expect(rb"\x1b\[\d+;\d+R", regex=True)
+
+
+def can_trace():
+    return shutil.which("strace") is not None and subprocess.run(
+        ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL).returncode == 0
+
+
+def after_break(trace):
+    with open(trace) as f:
+        text = f.read()
+    at = text.find("TIOCSBRK")
+    return text[at:] if at >= 0 else ""
+
+
+def end_traced(tracer):
+    """Ends the traced program, then strace (which would leave it running)."""
+    try:
+        with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as f:
+            for pid in f.read().split():
+                os.kill(int(pid), 15)
+    except OSError:
+        pass
+    try:
+        tracer.wait(5)
+    except subprocess.TimeoutExpired:
+        tracer.kill()
+        tracer.wait(5)
+
+
+def read_ready(fd, seen):
+    """What fd has for reading now, added to seen."""
+    while select.select([fd], [], [], 0)[0]:
+        seen += os.read(fd, 4096)
+    return bytes(seen)
+
 
 def command(otty, key):
     """Escape, then the command's key once the prompt shows: typed at once, an
@@ -171,7 +269,6 @@ def command(otty, key):
 
 
 def wait_for(predicate, seconds=5.0):
-    import time
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if predicate():

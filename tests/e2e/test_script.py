@@ -1,6 +1,7 @@
 """Scripts on the real binary: the bootloader example run with --batch against a
-scripted board on a pseudo-terminal, and a script run with X stopped by Escape
-or ending in an error that names its file and line."""
+scripted board on a pseudo-terminal, the soak example against a device's shell
+running lrzsz, the login example against a telnet board, and a script run with
+X stopped by Escape or ending in an error that names its file and line."""
 
 import os
 import shutil
@@ -11,8 +12,10 @@ import unittest
 
 from harness import ESC, OTTY_BIN, SOURCE, Otty, cpu_seconds_of, ensure_built
 from script_board import Board
+from script_peers import LoginBoard, ShellDevice
 
-EXAMPLE = os.path.join(SOURCE, "examples", "scripts", "bootloader.lua")
+EXAMPLES = os.path.join(SOURCE, "examples", "scripts")
+EXAMPLE = os.path.join(EXAMPLES, "bootloader.lua")
 IMAGE = bytes((i * 7 + i // 251) & 0xFF for i in range(5000))  # blocks of 1024 and a tail
 
 
@@ -71,6 +74,80 @@ class BatchTest(unittest.TestCase):
         self.assertEqual(status, 2)
 
 
+@unittest.skipUnless(shutil.which("rz") and shutil.which("sz"), "lrzsz (rz, sz) is not installed")
+class SoakExampleTest(unittest.TestCase):
+    def test_soak_counts_a_round_whose_file_came_back_changed_and_exits_1(self):
+        ensure_built(self)
+        work = tempfile.mkdtemp(prefix="otty-soak-")
+        self.addCleanup(shutil.rmtree, work, True)
+        for sub in ("home", "soak", "device"):
+            os.makedirs(os.path.join(work, sub))
+        write(os.path.join(work, "home", "CONFIG.ORV"), "BAUD 115200\r\n")
+        payload = os.urandom(20000)
+        write(os.path.join(work, "soak", "test.bin"), payload)
+        sends = []
+
+        def spoil(path):  # the first copy that goes back has one byte changed
+            sends.append(path)
+            if len(sends) == 1:
+                with open(path, "r+b") as f:
+                    f.write(b"\0" if payload[0] else b"\1")
+
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        tty.setraw(slave)
+        device = ShellDevice(master, os.path.join(work, "device"), spoil)
+        env = dict(os.environ, ORVIN=os.path.join(work, "home"), OTTY_COM1=os.ttyname(slave),
+                   OTTY_CARRIER="on", FILE="soak/test.bin", ROUNDS="2")
+        done = subprocess.run([OTTY_BIN, "--script", os.path.join(EXAMPLES, "soak.lua"), "--batch"],
+                              cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=60)
+        os.close(slave)
+        device.join(5)
+        out = done.stdout
+        self.assertEqual(device.commands, ["rz", "sz test.bin"] * 2, out[-800:])
+        self.assertIn(b"soak: round 1 of 2, 1 failed", out)
+        self.assertIn(b"soak: round 2 of 2, 1 failed", out)
+        self.assertEqual(done.returncode, 1, out[-800:])
+        with open(os.path.join(work, "test.bin"), "rb") as f:
+            self.assertEqual(f.read(), payload)  # the last round's copy came back whole
+
+
+class LoginExampleTest(unittest.TestCase):
+    """The telnet login, its password from the environment."""
+
+    def setUp(self):
+        ensure_built(self)
+        self.board = LoginBoard("tester", "pa55 word")
+        self.addCleanup(self.board.close)
+        self.home = tempfile.mkdtemp(prefix="otty-login-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+
+    def login(self, **env):
+        full_env = dict(os.environ, ORVIN=self.home, BOARD_USER="tester")
+        full_env.pop("BOARD_PASSWORD", None)
+        full_env.update(env)
+        done = subprocess.run([OTTY_BIN, "--script", os.path.join(EXAMPLES, "telnet_login.lua"),
+                               "--batch", f"telnet://127.0.0.1:{self.board.port}"],
+                              cwd=self.home, env=full_env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        return done.returncode, done.stdout
+
+    def test_logs_in_with_the_password_from_the_environment_and_never_shows_it(self):
+        status, out = self.login(BOARD_PASSWORD="pa55 word")
+        self.assertEqual(self.board.logins, [("tester", "pa55 word")], out)
+        self.assertIn(b"Welcome to the board", out)
+        self.assertIn(b"telnet_login: logged in as tester", out)
+        self.assertNotIn(b"pa55", out)
+        self.assertEqual(status, 0, out)
+
+    def test_without_a_password_it_says_so_and_exits_1(self):
+        status, out = self.login()
+        self.assertIn(b"telnet_login: set BOARD_PASSWORD", out)
+        self.assertEqual(self.board.logins, [])
+        self.assertEqual(status, 1, out)
+
+
 class KeyTest(unittest.TestCase):
     """X in command mode, with a person at the keys."""
 
@@ -87,6 +164,7 @@ class KeyTest(unittest.TestCase):
         self.otty.type(ESC + b"x")
         self.otty.expect("Script? ")
         self.otty.type(b"s.lua\r")
+        self.otty.expect("s.lua\r\n")  # the reply's echo, before the script's own output
 
     def test_escape_stops_a_script_waiting_on_expect_without_spinning(self):
         self.run_script("otty.send('ready\\r')\notty.expect('never', 100)\nprint('not stopped')\n")

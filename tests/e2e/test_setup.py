@@ -15,7 +15,7 @@ SOURCE = os.environ.get(
     "OTTY_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SCRIPTS = os.path.join(SOURCE, "scripts")
 
-TOOLS = ["g++", "cmake", "make", "python3", "sx", "kermit", "gkermit", "tmux", "socat", "ser2net",
+TOOLS = ["g++", "cmake", "make", "python3", "sx", "kermit", "gkermit", "tmux", "socat", "ser2net", "strace",
          "dpkg-shlibdeps"]
 INSTALL = "apt-get install -y --no-install-recommends"
 

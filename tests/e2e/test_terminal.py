@@ -16,7 +16,7 @@ HELP = (b"Commands:\r\n\r\nQ - Quit\r\nC - Call someone\r\nR - Receive a file\r\
         b"T - Transmit a file\r\nM - Method of file transfer\r\n"
         b"A - Ask for a file  (of OTTY only)\r\nG - Give a file     (to OTTY only)\r\n"
         b"B - Set baud rate\r\nH - Hang up\r\nD - Disable remote\r\nE - Enable remote\r\n"
-        b"X - Run a script\r\n<esc> - Send an ESCape\r\n\r\n")
+        b"<esc> - Send an ESCape\r\n\r\n")
 IDLE_CPU_LIMIT = 0.05  # seconds of CPU over one second of idling
 
 

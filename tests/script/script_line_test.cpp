@@ -9,6 +9,7 @@
 #include "script/script.h"
 #include "serial/serial.h"
 #include "support/temp_dir.h"
+#include "terminal/options.h"
 
 namespace otty {
 namespace {
@@ -154,12 +155,51 @@ TEST_F(ScriptTest, LogKeepsWhatTheLineSaysUntilClosed) {
   EXPECT_EQ(run("otty.log('no/such/dir/x.log')").message.rfind("board.lua:1: log: Cannot log to ", 0), 0u);
 }
 
+TEST_F(ScriptTest, TheLineTakesTheTerminalsScreenPathAndIsLoggedOnce) {
+  terminal_options().incoming = IncomingEnds::kCrToCrLf;
+  terminal_options().timestamps = true;
+  fake.line.inject("one\rtwo", 100);
+  fake.line.inject("=> ", 1000);
+  fake.console.received.clear();
+  const ScriptResult r = run("otty.log('board.log') otty.expect('two') print('seen') "
+                             "otty.expect('=> ') otty.send_file('none.bin', 'Z') otty.log()");
+  terminal_options() = TerminalOptions{};
+  EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
+  // What print wrote ended the line: the prompt gets its own time.
+  EXPECT_EQ(fake.console.received, "12:00:00.100 one\r\n12:00:00.100 two12:00:01.000 => ");
+  // Each byte once, and a line where a transfer took place, as for T.
+  EXPECT_EQ(dir.read("board.log"), fake.console.received + "\n--- file transfer ---\n");
+}
+
 TEST_F(ScriptTest, HangUpDropsDtrForASecondAndForgetsWhatCame) {
   fake.line.dtr_history.clear();
   fake.line.set_carrier(false);
   fake.line.inject("NO CARRIER", 1500);
   EXPECT_EQ(printed("otty.hang_up() got = tostring(otty.expect('CARRIER', 0))"), "nil");
   EXPECT_EQ(fake.line.dtr_history, (std::vector<bool>{false, true}));
+}
+
+TEST_F(ScriptTest, ConnectOpensALineOrGivesNilAndWhy) {
+  const int opens = fake.line.opens;
+  fake.line.inject("old> ");
+  fake.console.take_screen();
+  run("print(otty.connect(), otty.expect('old>', 0))");
+  EXPECT_EQ(fake.console.received, "old> ");
+  EXPECT_EQ(fake.console.take_screen().rfind("Connected to fake line\ntrue\tnil\n", 0), 0u);
+  EXPECT_EQ(fake.line.opens, opens + 1);
+  EXPECT_EQ(fake.line.speed, 9600);  // the speed it ran at
+
+  // A form OTTY does not know keeps the line; one that will not open
+  // leaves none, and the script goes on to decide.
+  EXPECT_EQ(printed("got = select(2, otty.connect('ftp://board'))"),
+            "\"ftp://board\" is not a line OTTY knows: give a device (/dev/ttyUSB0), "
+            "telnet://HOST[:PORT], rfc2217://HOST:PORT, tcp://HOST:PORT or modem:");
+  EXPECT_TRUE(fake.line.is_open());
+  fake.line.fail_open = true;
+  EXPECT_EQ(printed("local ok, why = otty.connect('tcp://board:4000') got = tostring(ok) .. ' ' .. why"),
+            "nil fake line refuses to open");
+  EXPECT_EQ(fake.line.opens, opens + 2);
+  EXPECT_EQ(run("otty.send('x')").message, "board.lua:1: send: the line is not open");
 }
 
 TEST_F(ScriptTest, ExitGivesTheStatus) {
@@ -223,7 +263,9 @@ TEST_F(ScriptTest, EscapeStopsEveryWaitWithinHalfASecond) {
       // The transfer takes the Escape, tells the far end and lets it fall
       // quiet (a second); the script stops with it.
       {"otty.receive_files('Y') otty.sleep(100)", 700, 2500},
+      {"otty.connect('telnet://far.example') otty.sleep(100)", 700, 1200},
   };
+  fake.line.open_ms = 30'000;  // a connect that is never answered
   for (const auto& [text, key_at_ms, within_ms] : waits) {
     fake.console.type("x\x1b", key_at_ms);
     const int64_t before = fake.clock.now_ms();

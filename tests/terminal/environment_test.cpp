@@ -31,6 +31,9 @@ TEST(Environment, EveryUnknownValueIsRefusedAlike) {
       {"OTTY_KERMIT_AUTO", "maybe", false,
        "OTTY_KERMIT_AUTO is \"maybe\"; it must be on, off, yes, no, 1 or 0."},
       {"OTTY_KERMIT_AUTO", "Off", false, ""},
+      {"OTTY_FAST_EXCHANGE", "slow", false,
+       "OTTY_FAST_EXCHANGE is \"slow\"; it must be on, off, yes, no, 1 or 0."},
+      {"OTTY_FAST_EXCHANGE", "NO", false, ""},
   };
   for (const Env& e : cases) {
     SCOPED_TRACE(std::string(e.name) + "=" + e.value);

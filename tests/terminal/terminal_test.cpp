@@ -10,6 +10,8 @@
 #include "config/directories.h"
 #include "platform/fake_platform.h"
 #include "serial/serial.h"
+#include "support/temp_dir.h"
+#include "terminal/session_log.h"
 #include "terminal/startup.h"
 
 namespace otty {
@@ -205,6 +207,39 @@ TEST_F(TerminalTest, ZmodemReceiverInvitationOnlySuggestsEscapeT) {
   const size_t hint = screen.find("Escape T");
   EXPECT_NE(hint, std::string::npos);
   EXPECT_EQ(screen.find("Escape T", hint + 1), std::string::npos);  // once, not per repeat
+}
+
+// Whoever starts a transfer, the log says where it took place and keeps
+// none of its bytes: here the far end starts each one.
+TEST_F(TerminalTest, TransfersTheFarEndStartsAreNotedInTheLog) {
+  struct Case {
+    const char* started_by;
+    std::string start;  // after "hello\r\n"
+    std::string shown;  // of the start, before the note
+    std::string note;
+  };
+  const Case cases[] = {
+      {"a ZMODEM sender", "**\x18" "B00000000000000\r\x8a\x11", "**\x18" "B00",
+       "ZMODEM file transfer"},
+      {"a Kermit sender", "\x01+ S~* @-#N1V\r", "", "Kermit file transfer"},
+      {"an OTTY asking to give", "\x05\x05R", "", "file transfer"},
+      {"an OTTY asking for a file", "\x05\x05Tnone.txt\r", "", "file transfer"},
+  };
+  setenv("OTTY_ZMODEM_AUTO", "on", 1);
+  setenv("OTTY_KERMIT_AUTO", "on", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.started_by);
+    TempDir dir;
+    ASSERT_TRUE(log_open("s.log", nullptr));
+    fake.line.inject("hello\r\n" + c.start);
+    ASSERT_TRUE(steps_until(fake.clock.now_ms() + 100));
+    fake.clock.set_limit_ms(fake.clock.now_ms() + 600'000);
+    ASSERT_TRUE(steps_until(fake.clock.now_ms() + 1000));
+    log_close();
+    EXPECT_EQ(dir.read("s.log"), "hello\r\n" + c.shown + "\n--- " + c.note + " ---\n");
+  }
+  unsetenv("OTTY_ZMODEM_AUTO");
+  unsetenv("OTTY_KERMIT_AUTO");
 }
 
 }  // namespace

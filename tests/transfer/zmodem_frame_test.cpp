@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/crc.h"
@@ -23,11 +24,50 @@ class StringSource : public ZmSource {
   size_t at_ = 0;
 };
 
+// Bytes in runs of a fixed size, taken only as the reader consumes them, as
+// the serial driver's ring hands them over.
+class RunSource : public ZmSource {
+ public:
+  RunSource(std::string bytes, size_t run) : bytes_(std::move(bytes)), run_(run) {}
+  int get(int) override { return at_ < bytes_.size() ? static_cast<uint8_t>(bytes_[at_++]) : -1; }
+  size_t peek(const uint8_t** run, int) override {
+    *run = reinterpret_cast<const uint8_t*>(bytes_.data()) + at_;
+    return std::min(run_, bytes_.size() - at_);
+  }
+  void take(size_t n) override { at_ += n; }
+  std::string rest() const { return bytes_.substr(at_); }
+
+ private:
+  std::string bytes_;
+  size_t run_;
+  size_t at_ = 0;
+};
+
 const uint8_t kDigits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
 TEST(ZmodemCrc, CheckValues) {
   EXPECT_EQ(crc_of(kDigits, 9), 0x31C3);
   EXPECT_EQ(zm_crc32(kDigits, 9), 0xCBF43926u);
+}
+
+// The check takes eight bytes a step: every length and every split of a
+// run must give what one bit at a time gives.
+TEST(ZmodemCrc, AnySplitMatchesBitwise) {
+  uint8_t bytes[40];
+  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(i * 67 + 13);
+  for (size_t n = 0; n <= sizeof bytes; ++n) {
+    uint32_t bitwise = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      bitwise ^= bytes[i];
+      for (int bit = 0; bit < 8; ++bit)
+        bitwise = bitwise & 1 ? (bitwise >> 1) ^ 0xEDB88320u : bitwise >> 1;
+    }
+    for (size_t split = 0; split <= n; ++split) {
+      const uint32_t crc =
+          zm_crc32_update(zm_crc32_update(0xFFFFFFFFu, bytes, split), bytes + split, n - split);
+      ASSERT_EQ(crc, bitwise) << n << " split at " << split;
+    }
+  }
 }
 
 // Headers as lrzsz's rz and sz put them on the line.
@@ -171,6 +211,41 @@ TEST(ZmodemEscaping, AllBytesRoundTripWithAndWithoutEscCtl) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(back), n), data);
         EXPECT_EQ(source.left(), 0u);
       }
+    }
+  }
+}
+
+// Runs end anywhere: inside a ZDLE pair, at the buffer's last byte, inside
+// the check. What follows the subpacket stays with the source.
+TEST(ZmodemSubpacket, ReadInRunsOfAnySize) {
+  std::string data = all_bytes();
+  data += std::string(300, 'p') + "\x11\x18" + std::string(50, 'q');
+  const auto* raw = reinterpret_cast<const uint8_t*>(data.data());
+  for (bool escape_ctl : {false, true}) {
+    ZmEncoder out;
+    out.set_escaping(escape_ctl, false);
+    out.subpacket(raw, data.size(), kZCrcW, true);
+    const std::string line = out.take() + "after";
+    for (size_t run = 1; run <= 70; ++run) {
+      RunSource source(line, run);
+      {
+        ZmReader reader(&source);
+        reader.set_ignore_ctl(escape_ctl);
+        std::string back(data.size(), '\0');
+        size_t n = 0;
+        ASSERT_EQ(reader.read_subpacket(reinterpret_cast<uint8_t*>(back.data()), data.size(), &n,
+                                        true, 10),
+                  kZCrcW)
+            << run;
+        ASSERT_EQ(back.substr(0, n), data) << run;
+        EXPECT_EQ(reader.get_raw(1), 'a');
+      }
+      EXPECT_EQ(source.rest(), "fter") << run;
+      RunSource short_source(line, run);
+      ZmReader reader(&short_source);
+      uint8_t back[600];
+      size_t n = 0;
+      EXPECT_EQ(reader.read_subpacket(back, sizeof back, &n, true, 10), kZmError) << run;
     }
   }
 }

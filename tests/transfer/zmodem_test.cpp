@@ -296,6 +296,29 @@ TEST_F(ZmodemReceiveTest, APartialOfAnotherFileIsNotResumed) {
   EXPECT_EQ(peer.seen[1].position, 0u);
 }
 
+// A link planted as the temporary name is neither followed nor resumed
+// through, even when what it points at looks like this file's partial.
+TEST_F(ZmodemReceiveTest, ALinkPlantedAsThePartialIsNotWrittenThrough) {
+  write_file("victim.bin", "kept");
+  std::filesystem::last_write_time(
+      "victim.bin", std::filesystem::file_time_type::clock::from_sys(
+                        std::chrono::system_clock::from_time_t(kMtime)));
+  std::filesystem::create_symlink("victim.bin", "-DATA.BIN");
+  EXPECT_EQ(receive(), 1);
+  EXPECT_EQ(read_file("DATA.BIN"), peer.data);
+  EXPECT_EQ(read_file("victim.bin"), "kept");
+  EXPECT_TRUE(std::filesystem::is_symlink("-DATA.BIN"));
+
+  std::filesystem::create_symlink("planted.bin", "-DATA.BIN.1");
+  std::filesystem::remove("DATA.BIN");
+  ScriptedSender again;
+  again.data = peer.data;
+  again.attach(fake_.line);
+  EXPECT_EQ(receive(), 1);
+  EXPECT_EQ(read_file("DATA.BIN"), peer.data);
+  EXPECT_FALSE(exists("planted.bin"));
+}
+
 TEST_F(ZmodemReceiveTest, CancelByTheSenderEndsTheBatchAndKeepsThePartial) {
   peer.cancel_at = 2048;
   EXPECT_EQ(receive(), 0);
@@ -335,6 +358,43 @@ TEST_F(ZmodemReceiveTest, UnsafeNamesAreSkippedOrReducedToTheirFileNamePart) {
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "passwd" || name == "A.TXT") << name;
+  }
+}
+
+// A sender that sends endless garbage, or frames from elsewhere once asked
+// for its data: the receive ends by itself in bounded time, no Escape needed.
+TEST_F(ZmodemReceiveTest, EndlessGarbageEndsTheReceive) {
+  ZmEncoder out;
+  out.binary_header(ZmHeader::at(kZData, 4096), true);
+  const std::string kGarbage(1000, 'g');
+  struct Case {
+    bool from_start;
+    std::string stream;
+    const char* message;
+  } cases[] = {
+      {true, kGarbage, "No ZMODEM sender answered"},
+      {false, kGarbage, "Too many errors"},
+      {false, out.take() + kGarbage, "Too many errors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    bool asked = c.from_start;
+    fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+      for (const Seen& h : headers_in(chunk)) {
+        if (h.type == kZRInit && !asked) line.inject(offer_of("DATA.BIN", 5000, kMtime, true));
+        asked = asked || h.type == kZRPos;
+      }
+    };
+    fake_.line.on_wait = [&](FakeLine& line) {
+      if (asked && line.pending_input() == 0) line.inject(c.stream, 10);  // 100 kB/s
+    };
+    const int64_t started = fake_.clock.now_ms();
+    fake_.clock.set_limit_ms(started + 600'000);  // a runaway aborts
+    fake_.console.screen.clear();
+    EXPECT_EQ(receive(), 0);
+    EXPECT_NE(fake_.console.screen.find(c.message), std::string::npos) << fake_.console.screen;
+    EXPECT_LT(fake_.clock.now_ms() - started, 120'000);
+    fake_.line.on_wait = nullptr;
   }
 }
 
@@ -557,6 +617,66 @@ TEST_F(ZmodemSendTest, ASkippedFileIsNotCountedAndTheNextFollows) {
   EXPECT_EQ(peer.files.count("A"), 0u);
   EXPECT_EQ(peer.files["B"], b);
   EXPECT_NE(fake_.console.screen.find("out/A skipped by the far end"), std::string::npos);
+}
+
+// "*.* *.*" from the line over 1,001 files: each sent once, the first
+// 1,000 only, and the rest named in one line.
+TEST_F(ZmodemSendTest, ARequestFromTheLineStartsAtMostAThousandFiles) {
+  for (int i = 0; i <= 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    write_file("out/" + std::string(name), "x");
+  }
+  std::filesystem::current_path("out");
+  EXPECT_EQ(transmit_files(kZmodem, "*.* *.*", NameScope::kThisDirectory), 1000);
+  EXPECT_EQ(peer.offers.size(), 1000u);
+  EXPECT_EQ(peer.files.size(), 1000u);
+  const std::string& screen = fake_.console.screen;
+  const size_t over = screen.find("Not sent (a request starts at most 1000 files): 1 more: F");
+  EXPECT_NE(over, std::string::npos);
+  EXPECT_EQ(screen.find("Not sent", over + 1), std::string::npos);
+}
+
+// A receiver that at some point sends only garbage, fast or a byte at a
+// time: each wait of the sender for it ends by itself.
+TEST_F(ZmodemSendTest, EndlessGarbageFromTheReceiverEndsTheSession) {
+  make("A", 3000);
+  const std::string kFast(1000, 'g');
+  struct Case {
+    int after;  // the header of ours that the garbage answers
+    const std::string& bytes;
+    int64_t every_ms;
+    const char* message;
+  } cases[] = {
+      {kZRqInit, kFast, 10, "No ZMODEM receiver answered"},
+      {kZFile, kFast, 10, "No answer to the offer of out/A"},
+      {kZData, kFast, 10, "Too many errors"},
+      {kZData, "g", 5000, "Too many errors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    bool flooding = false;
+    fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+      for (const Seen& h : headers_in(chunk)) {
+        flooding = flooding || h.type == c.after;
+        ZmEncoder out;
+        if (h.type == kZRqInit && !flooding) {
+          out.hex_header(ZmHeader::flags(kZRInit, kCanFdx | kCanOvIo));
+        }
+        if (h.type == kZFile && !flooding) out.hex_header(ZmHeader::at(kZRPos, 0));
+        line.inject(out.take());
+      }
+    };
+    fake_.line.on_wait = [&](FakeLine& line) {
+      if (flooding && line.pending_input() == 0) line.inject(c.bytes, c.every_ms);
+    };
+    const int64_t started = fake_.clock.now_ms();
+    fake_.clock.set_limit_ms(started + 600'000);  // a runaway aborts
+    fake_.console.screen.clear();
+    EXPECT_EQ(zmodem_send({"out/A"}), 0);
+    EXPECT_NE(fake_.console.screen.find(c.message), std::string::npos) << fake_.console.screen;
+    EXPECT_LT(fake_.clock.now_ms() - started, 300'000);
+  }
 }
 
 TEST_F(ZmodemSendTest, ResumesFromThePositionTheReceiverOffers) {

@@ -1,22 +1,12 @@
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/env_switch.h"
 #include "transfer/kermit/kermit.h"
 #include "transfer/kermit/packet.h"
 
 namespace otty {
 
 namespace {
-
-bool same_ignoring_case(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *a == *b;
-}
 
 // The length of a Send-Init: a short packet of at least SEQ TYPE and a
 // check, or the mark of a long one.
@@ -30,6 +20,11 @@ bool plausible_length(uint8_t c) {
 // MARK, LEN, SEQ 0 (" "), "S": four bytes no terminal output holds by chance.
 bool KermitDetector::feed(const uint8_t* bytes, size_t n, size_t* used) {
   for (size_t i = 0; i < n; ++i) {
+    if (seen_.empty()) {  // only a mark can begin a packet
+      const void* mark = std::memchr(bytes + i, kermit::kMark, n - i);
+      if (mark == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(mark) - bytes);
+    }
     const uint8_t c = bytes[i];
     if (c == kermit::kMark) {
       seen_.assign(1, static_cast<char>(c));
@@ -53,11 +48,6 @@ bool KermitDetector::feed(const uint8_t* bytes, size_t n, size_t* used) {
   return false;
 }
 
-bool kermit_auto_start_enabled() {
-  const char* value = std::getenv("OTTY_KERMIT_AUTO");
-  if (value == nullptr) return true;
-  return !same_ignoring_case(value, "off") && !same_ignoring_case(value, "no") &&
-         std::strcmp(value, "0") != 0;
-}
+bool kermit_auto_start_enabled() { return env_switch_on("OTTY_KERMIT_AUTO"); }
 
 }  // namespace otty
