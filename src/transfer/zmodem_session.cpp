@@ -13,6 +13,7 @@ namespace otty {
 namespace {
 
 constexpr uint32_t kProgressHundredths = 50;
+constexpr uint32_t kKeysEveryHundredths = 5;
 
 }  // namespace
 
@@ -43,7 +44,7 @@ void ZmSession::cancel() {
 
 bool ZmSession::still_on() {
   // Escape first: a line stuck because of it is no line fault.
-  if (operator_abort()) {
+  if (escape_due() && operator_abort()) {
     cancel();
     con_printf("\nAborted by operator\n");
     return false;
@@ -56,6 +57,19 @@ bool ZmSession::still_on() {
     con_printf("\nLost carrier\n");
     return false;
   }
+  return true;
+}
+
+// A look at the keyboard costs a system call, as much as a subpacket's
+// own work on a fast line: it is made every 50 ms, and at once after a wait
+// on the line has seen Escape.
+bool ZmSession::escape_due() {
+  const uint32_t now = time_of_day();
+  if (!escape_stops_line(false) &&
+      (now + kHundredthsPerDay - keys_looked_at_) % kHundredthsPerDay < kKeysEveryHundredths) {
+    return false;
+  }
+  keys_looked_at_ = now;
   return true;
 }
 

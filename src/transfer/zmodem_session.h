@@ -34,6 +34,10 @@ struct ZmSession {
   // False, with the message shown, when carrier went or Escape was pressed
   // (then the far end is cancelled too).
   bool still_on();
+
+ private:
+  bool escape_due();
+  uint32_t keys_looked_at_ = 0;
 };
 
 constexpr int kZmHeaderTenths = 100;  // the far end answers within 10 s

@@ -3,8 +3,10 @@
 #include "transfer/zmodem.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -204,7 +206,8 @@ TEST_F(ZmodemReceiveTest, OffersKeepWhatIsHere) {
   EXPECT_EQ(zmodem_receive(true), 1);
   EXPECT_EQ(read_file("DATA.BIN"), "old");
   EXPECT_EQ(read_file("DATA.BIN.1"), peer.data);
-  EXPECT_NE(fake_.console.screen.find("DATA.BIN exists: received as DATA.BIN.1"), std::string::npos);
+  EXPECT_NE(fake_.console.screen.find("DATA.BIN exists: received as DATA.BIN.1"),
+            std::string::npos);
 
   write_file("-DATA.BIN", "another file's partial");
   ScriptedSender again;
@@ -300,9 +303,9 @@ TEST_F(ZmodemReceiveTest, APartialOfAnotherFileIsNotResumed) {
 // through, even when what it points at looks like this file's partial.
 TEST_F(ZmodemReceiveTest, ALinkPlantedAsThePartialIsNotWrittenThrough) {
   write_file("victim.bin", "kept");
-  std::filesystem::last_write_time(
-      "victim.bin", std::filesystem::file_time_type::clock::from_sys(
-                        std::chrono::system_clock::from_time_t(kMtime)));
+  std::filesystem::last_write_time("victim.bin",
+                                   std::filesystem::file_time_type::clock::from_sys(
+                                       std::chrono::system_clock::from_time_t(kMtime)));
   std::filesystem::create_symlink("victim.bin", "-DATA.BIN");
   EXPECT_EQ(receive(), 1);
   EXPECT_EQ(read_file("DATA.BIN"), peer.data);
@@ -324,6 +327,26 @@ TEST_F(ZmodemReceiveTest, CancelByTheSenderEndsTheBatchAndKeepsThePartial) {
   EXPECT_EQ(receive(), 0);
   EXPECT_NE(fake_.console.screen.find("Cancelled by the far end"), std::string::npos);
   EXPECT_EQ(read_file("-DATA.BIN"), peer.data.substr(0, 2048));
+  EXPECT_FALSE(exists("DATA.BIN"));
+}
+
+// File data is written in large pieces: a full disk still ends the batch,
+// with what was written kept under the temporary name.
+TEST_F(ZmodemReceiveTest, AWriteErrorEndsTheBatchAndKeepsWhatWasWritten) {
+  peer.data = pattern_bytes(50000, 5);
+  constexpr rlim_t kLimit = 40000;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int received = receive();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(received, 0);
+  EXPECT_NE(fake_.console.screen.find("Write error (disk full?)"), std::string::npos);
+  EXPECT_EQ(read_file("-DATA.BIN"), peer.data.substr(0, kLimit));
   EXPECT_FALSE(exists("DATA.BIN"));
 }
 
