@@ -206,8 +206,7 @@ TEST_F(ZmodemReceiveTest, OffersKeepWhatIsHere) {
   EXPECT_EQ(zmodem_receive(true), 1);
   EXPECT_EQ(read_file("DATA.BIN"), "old");
   EXPECT_EQ(read_file("DATA.BIN.1"), peer.data);
-  EXPECT_NE(fake_.console.screen.find("DATA.BIN exists: received as DATA.BIN.1"),
-            std::string::npos);
+  EXPECT_NE(fake_.console.screen.find("DATA.BIN exists: received as DATA.BIN.1"), std::string::npos);
 
   write_file("-DATA.BIN", "another file's partial");
   ScriptedSender again;
@@ -303,9 +302,9 @@ TEST_F(ZmodemReceiveTest, APartialOfAnotherFileIsNotResumed) {
 // through, even when what it points at looks like this file's partial.
 TEST_F(ZmodemReceiveTest, ALinkPlantedAsThePartialIsNotWrittenThrough) {
   write_file("victim.bin", "kept");
-  std::filesystem::last_write_time("victim.bin",
-                                   std::filesystem::file_time_type::clock::from_sys(
-                                       std::chrono::system_clock::from_time_t(kMtime)));
+  std::filesystem::last_write_time(
+      "victim.bin", std::filesystem::file_time_type::clock::from_sys(
+                        std::chrono::system_clock::from_time_t(kMtime)));
   std::filesystem::create_symlink("victim.bin", "-DATA.BIN");
   EXPECT_EQ(receive(), 1);
   EXPECT_EQ(read_file("DATA.BIN"), peer.data);
