@@ -13,7 +13,7 @@ namespace otty {
 namespace {
 
 constexpr uint32_t kProgressHundredths = 50;
-constexpr uint32_t kKeysEveryHundredths = 5;
+constexpr uint32_t kLookEveryHundredths = 5;
 
 }  // namespace
 
@@ -43,8 +43,9 @@ void ZmSession::cancel() {
 }
 
 bool ZmSession::still_on() {
+  if (!time_to_look()) return true;
   // Escape first: a line stuck because of it is no line fault.
-  if (escape_due() && operator_abort()) {
+  if (operator_abort()) {
     cancel();
     con_printf("\nAborted by operator\n");
     return false;
@@ -60,16 +61,17 @@ bool ZmSession::still_on() {
   return true;
 }
 
-// A look at the keyboard costs a system call, as much as a subpacket's
-// own work on a fast line: it is made every 50 ms, and at once after a wait
-// on the line has seen Escape.
-bool ZmSession::escape_due() {
+// A look at the keyboard or the carrier costs a system call, as much as a
+// subpacket's own work on a fast line: they are looked at every 50 ms, and
+// at once after a wait on the line has seen Escape or the line stuck.
+bool ZmSession::time_to_look() {
   const uint32_t now = time_of_day();
-  if (!escape_stops_line(false) &&
-      (now + kHundredthsPerDay - keys_looked_at_) % kHundredthsPerDay < kKeysEveryHundredths) {
+  if (looked_ && !escape_stops_line(false) && !line_stuck &&
+      (now + kHundredthsPerDay - looked_at_) % kHundredthsPerDay < kLookEveryHundredths) {
     return false;
   }
-  keys_looked_at_ = now;
+  looked_ = true;
+  looked_at_ = now;
   return true;
 }
 
