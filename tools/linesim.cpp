@@ -6,9 +6,11 @@
 //
 //   linesim [--cps N] [--delay-ms N] [--corrupt P] [--drop P] [--seed N]
 //           [--time SECONDS] [--link-a PATH] [--link-b PATH] [--lookahead-ms N]
+//           [--log PATH]
 //
 // Prints "A <path>\nB <path>\n" when ready; ends after --time seconds or on
-// SIGTERM or SIGINT, removing the links.
+// SIGTERM or SIGINT, removing the links. --log writes every read from a side
+// and every write to a side, with the time, in hex, to see which end lost what.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -40,7 +42,11 @@ struct Options {
   // delay of a few ms needs less, or it is mostly taken back.
   double lookahead_ns = 4e6;
   std::string link[2];
+  std::string log;
 };
+
+FILE* log_file = nullptr;
+int64_t log_start_ns = 0;
 
 constexpr size_t kMaxInFlight = 1 << 20;  // unlimited speed: bounded memory
 constexpr size_t kMaxTake = 4096;
@@ -52,6 +58,15 @@ int64_t now_ns() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// what: "A>" read from side A, ">B" written to side B, and so on.
+void log_bytes(const char* what, const uint8_t* bytes, size_t n) {
+  if (log_file == nullptr || n == 0) return;
+  std::fprintf(log_file, "%10.4f %s %4zu ", static_cast<double>(now_ns() - log_start_ns) / 1e9,
+               what, n);
+  for (size_t i = 0; i < n; ++i) std::fprintf(log_file, "%02x", bytes[i]);
+  std::fputc('\n', log_file);
 }
 
 struct Pty {
@@ -84,8 +99,10 @@ struct InFlight {
 
 class Wire {
  public:
-  Wire(int from, int to, const Options& options, uint64_t seed)
-      : from_(from), to_(to), options_(options), random_(seed) {}
+  Wire(int from, int to, const Options& options, uint64_t seed, const char* from_name,
+       const char* to_name)
+      : from_(from), to_(to), options_(options), random_(seed), from_name_(from_name),
+        to_name_(to_name) {}
 
   // Takes what the wire can carry by now, delivers what has arrived.
   void step(double now) {
@@ -130,6 +147,7 @@ class Wire {
       busy_ = false;
       return;
     }
+    log_bytes(from_name_, buffer, static_cast<size_t>(got));
     for (ssize_t i = 0; i < got; ++i) {
       double done = start + per_byte * static_cast<double>(i + 1);
       flight_.push_back(InFlight{done + options_.delay_ms * 1e6, damage(buffer[i]), dropped_});
@@ -164,6 +182,7 @@ class Wire {
           if (errno != EINTR) blocked_ = true;  // the far side reads too slowly
           return;
         }
+        log_bytes(to_name_, buffer, static_cast<size_t>(put));
       }
       size_t written = static_cast<size_t>(put);
       while (scanned > 0 && (written > 0 || flight_.front().dropped)) {
@@ -184,6 +203,8 @@ class Wire {
   bool busy_ = false;
   bool blocked_ = false;
   bool dropped_ = false;
+  const char* from_name_;
+  const char* to_name_;
 };
 
 bool parse_number(const char* text, double* out) {
@@ -199,7 +220,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: linesim [--cps N] [--delay-ms N] [--corrupt P] [--drop P] [--seed N]\n"
                "               [--time SECONDS] [--link-a PATH] [--link-b PATH]\n"
-               "               [--lookahead-ms N]\n");
+               "               [--lookahead-ms N] [--log PATH]\n");
   return 2;
 }
 
@@ -228,6 +249,8 @@ bool parse(int argc, char** argv, Options* o) {
       o->link[0] = value;
     } else if (flag == "--link-b") {
       o->link[1] = value;
+    } else if (flag == "--log") {
+      o->log = value;
     } else {
       return false;
     }
@@ -254,8 +277,9 @@ void remove_link(const std::string& link, const std::string& target) {
 
 void run(Pty* ptys, const Options& options) {
   Wire wires[2] = {
-      Wire(ptys[0].master, ptys[1].master, options, options.seed),
-      Wire(ptys[1].master, ptys[0].master, options, options.seed ^ 0x9E3779B97F4A7C15u)};
+      Wire(ptys[0].master, ptys[1].master, options, options.seed, "A>", ">B"),
+      Wire(ptys[1].master, ptys[0].master, options, options.seed ^ 0x9E3779B97F4A7C15u, "B>",
+           ">A")};
   const double end =
       options.seconds > 0 ? static_cast<double>(now_ns()) + options.seconds * 1e9 : INFINITY;
   sigset_t during_poll;
@@ -304,6 +328,16 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 
+  if (!options.log.empty()) {
+    log_file = std::fopen(options.log.c_str(), "w");
+    if (log_file == nullptr) {
+      std::fprintf(stderr, "linesim: cannot write %s: %s\n", options.log.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    setvbuf(log_file, nullptr, _IOLBF, 0);
+    log_start_ns = now_ns();
+  }
   Pty ptys[2];
   for (Pty& pty : ptys) {
     if (!make_pty(&pty)) {

@@ -422,6 +422,8 @@ bool PosixConsole::read_line(std::string* line) {
     set_raw(true);
     *line = ahead;
     if (escaped) {
+      // Typed raw, so unechoed: show it as the terminal shows a cooked one.
+      write(ahead + "^[");
       line->push_back('\x1b');
       return true;
     }

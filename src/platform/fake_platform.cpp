@@ -37,6 +37,13 @@ FakeLine::FakeLine(FakeClock* clock) : clock_(clock) {}
 
 bool FakeLine::open(int port, std::string* error) {
   ++opens;
+  for (const int64_t until = clock_->now_ms() + open_ms; clock_->now_ms() < until;) {
+    if (wait_interrupted()) {
+      if (error != nullptr) *error = "fake line: connecting given up";
+      return false;
+    }
+    clock_->advance(10);
+  }
   if (fail_open) {
     if (error != nullptr) *error = "fake line refuses to open";
     return false;

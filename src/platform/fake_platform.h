@@ -89,6 +89,9 @@ class FakeLine : public Line {
   }
 
   bool fail_open = false;
+  // Opening takes this long, as a network line's connect does, and gives
+  // up as soon as wait_interrupted() says so.
+  int64_t open_ms = 0;
   int opens = 0;               // attempts, failed ones included
   bool carrier_signal = true;  // false: carrier as on a three-wire cable
   int port_index = -1;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/port_env.h"
 
 namespace otty {
@@ -150,6 +151,12 @@ bool NetLine::open(int port_index, std::string* error) {
   begin_connect();
   Progress p = connect_progress();
   while (p == Progress::kConnecting) {
+    if (wait_interrupted()) {
+      socket_->close();
+      state_ = State::kClosed;
+      if (error != nullptr) *error = "Cannot connect to " + address_.text() + ": given up";
+      return false;
+    }
     int64_t left = connect_started_ms_ + kConnectTimeoutMs - env_.now_ms();
     socket_->wait(static_cast<int>(left < kWaitStepMs ? (left > 0 ? left : 1) : kWaitStepMs));
     p = connect_progress();

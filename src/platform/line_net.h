@@ -8,7 +8,8 @@
 // drop shown for a while even when its return came in the same read.
 // Dropping DTR closes a telnet:// or tcp:// connection (a hang-up); on
 // rfc2217:// it drops DTR on the far port and keeps the connection.
-// Connecting never waits longer than kConnectTimeoutMs. Nothing listens.
+// Connecting never waits longer than kConnectTimeoutMs, and gives up
+// sooner when wait_interrupted() says so (Escape). Nothing listens.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,8 @@ namespace otty {
 
 namespace {
 thread_local Platform current;
-}
+thread_local WaitInterrupt interrupt_check = nullptr;
+}  // namespace
 
 Platform& platform() { return current; }
 
@@ -15,5 +16,9 @@ void wait_for_input(int milliseconds) {
   Waitable* const watched[] = {current.line, current.console};
   current.clock->wait(milliseconds, watched);
 }
+
+void set_wait_interrupt(WaitInterrupt interrupt) { interrupt_check = interrupt; }
+
+bool wait_interrupted() { return interrupt_check != nullptr && interrupt_check(); }
 
 }  // namespace otty

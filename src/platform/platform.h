@@ -24,4 +24,12 @@ void set_platform(const Platform& p);
 // console offer (waitable.h), knowing neither by kind.
 void wait_for_input(int milliseconds);
 
+// Waits inside the platform that can last seconds (connecting to a network
+// line) ask this between their slices and give up when it says so. The
+// layer that watches the keyboard sets it, per thread; by default nothing
+// gives them up.
+using WaitInterrupt = bool (*)();
+void set_wait_interrupt(WaitInterrupt interrupt);
+bool wait_interrupted();
+
 }  // namespace otty

@@ -11,6 +11,7 @@
 #include "serial/console_io.h"
 #include "serial/serial.h"
 #include "terminal/connect.h"
+#include "terminal/screen_path.h"
 #include "terminal/session_log.h"
 
 namespace otty {
@@ -103,6 +104,7 @@ int script_connect(lua_State* L) {
   check_stop(L);
   if (end == ConnectEnd::kConnected) {
     con_printf("Connected to %s\n", com_describe().c_str());
+    screen_resume();
     lua_pushboolean(L, 1);
     return 1;
   }

@@ -75,6 +75,7 @@ void begin_transfer(lua_State* L) {
 
 // The count, once a stop (an Escape the transfer took) has had its say.
 int give_count(lua_State* L, int count) {
+  screen_resume();  // after the transfer's messages the line begins a line
   session_of(L).line.consume(session_of(L).line.received().size());
   check_stop(L);
   lua_pushinteger(L, count);

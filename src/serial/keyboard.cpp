@@ -20,6 +20,9 @@ struct Watch {
 };
 thread_local Watch watch;
 
+// A watch's Escape also gives up the platform's long waits (a connect).
+bool escape_interrupts() { return escape_stops_line(true); }
+
 }  // namespace
 
 int key_peek() { return platform().console->key_peek(); }
@@ -41,13 +44,19 @@ int operator_abort() {
 }
 
 EscapeWatch::EscapeWatch(Escape escape) : saved_(watch.escape) {
-  if (watch.depth++ == 0) watch.pressed = false;
+  if (watch.depth++ == 0) {
+    watch.pressed = false;
+    set_wait_interrupt(escape_interrupts);
+  }
   watch.escape = escape;
 }
 
 EscapeWatch::~EscapeWatch() {
   watch.escape = saved_;
-  if (--watch.depth == 0) watch.pressed = false;
+  if (--watch.depth == 0) {
+    watch.pressed = false;
+    set_wait_interrupt(nullptr);
+  }
 }
 
 bool escape_pressed() {

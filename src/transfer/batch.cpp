@@ -260,8 +260,7 @@ int transmit_each(const std::vector<std::string>& paths, TransferMethod method,
                   bool* batch_ended) {
   int count = 0;
   for (size_t i = 0; i < paths.size() && com_carrier(); ++i) {
-    // Escape ends the whole batch, and so does an error in a YMODEM-G stream.
-    if (escape_pressed() || send_ended_batch()) break;
+    if (escape_pressed()) break;  // ends the whole batch
     const char* name = paths[i].c_str() + file_name_offset(paths[i].c_str());
     if (method == kModem7 && send_filename(name, std::exchange(name_requested, false)) != 1) {
       continue;
@@ -273,6 +272,12 @@ int transmit_each(const std::vector<std::string>& paths, TransferMethod method,
       return count + zmodem_send(std::vector<std::string>(paths.begin() + i, paths.end()));
     }
     count += sent == 1 ? 1 : 0;
+    // A receiver that cancelled, or a broken YMODEM-G stream, ends the batch:
+    // no next file, no end of the batch.
+    if (send_ended_batch()) {
+      *batch_ended = true;
+      break;
+    }
   }
   return count;
 }
@@ -287,7 +292,7 @@ int transmit_list(const char* list, NameScope scope, TransferMethod method) {
   const int count = transmit_each(paths, method, &batch_ended);
   // Without carrier the end signal cannot go out; the file that met the
   // loss has said so once. After Escape the far end is told to stop instead.
-  if (batch_ended || !com_carrier() || escape_pressed() || send_ended_batch()) return count;
+  if (batch_ended || !com_carrier() || escape_pressed()) return count;
   if (method == kModem7) {
     send_batch_end();
   } else if (paths.empty()) {

@@ -483,9 +483,7 @@ Step end(Incoming& in) {
   // 0x04 bytes inside a block that is being passed over as noise have more
   // bytes right behind them: "04 04" in a plain sender's data would
   // otherwise end its file there.
-  if (com_getc(quiet_tenths()) >= 0) {
-    return in_stream(in) ? stream_failed(in, "EOT amid data") : Step::kWait;
-  }
+  if (com_getc(quiet_tenths()) >= 0) return Step::kWait;
   if (streaming) return end_confirmed(in);  // a stream's EOT is answered at once
   if (ymodem) {
     com_putc(kNak);  // what YMODEM senders wait for, never "C"

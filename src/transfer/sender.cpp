@@ -77,7 +77,10 @@ thread_local bool awaiting_data_request = false;
 // up to EOT; a reject in the stream is an error the method cannot mend.
 thread_local bool streaming = false;
 thread_local bool stream_rejected = false;
-thread_local bool stream_broken = false;
+// The batch cannot go on: the stream broke, or the receiver cancelled (its
+// CAN bytes may all have been read by this call, so the next one would wait
+// for a request that never comes).
+thread_local bool batch_broken = false;
 // Blocks of 1024 bytes at the start of the file (YMODEM only).
 thread_local int32_t long_blocks = 0;
 // The highest block (or EOT, as final_block) put on the line in this call, -1
@@ -396,13 +399,13 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
     }
     if (far_cancelled) {
       con_printf("\nCancelled by the far end\n");
-      stream_broken = streaming;
+      batch_broken = true;
       return 0;
     }
     if (stream_rejected) {
       con_printf("\nThe receiver rejected a streamed block: YMODEM-G ends the batch\n");
       send_cancel();
-      stream_broken = true;
+      batch_broken = true;
       return 0;
     }
     if (receiver_heard) alive_until = timer_set(kHeardTenths);
@@ -425,7 +428,13 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
 void send_block(const uint8_t* data, int32_t n, int size) {
   uint8_t frame[kLongBlockData + 5];
   int length = frame_block(frame, data, n, crc_mode, size);
-  com_write(frame, static_cast<size_t>(length));
+  // A stream runs ahead of the line: it waits for room rather than have the
+  // queue drop what does not fit.
+  if (streaming) {
+    com_write_stream(frame, static_cast<size_t>(length));
+  } else {
+    com_write(frame, static_cast<size_t>(length));
+  }
 }
 
 int send_file_block(File& file, int32_t n) {
@@ -454,7 +463,7 @@ int send_file_block(File& file, int32_t n) {
 
 void process_replies() { take_replies(INT32_MAX); }
 
-bool send_ended_batch() { return stream_broken; }
+bool send_ended_batch() { return batch_broken; }
 
 namespace {
 thread_local uint8_t early_request[3];
@@ -488,7 +497,7 @@ void begin_sending() {
   unanswered_ends = 0;
   streaming = false;
   stream_rejected = false;
-  stream_broken = false;
+  batch_broken = false;
   awaiting_data_request = false;
   far_takes_zmodem = false;
   invitation = ZmodemDetector{};

@@ -46,8 +46,8 @@ int send_file_block(File& file, int32_t n);
 // Puts one block with number n and size data bytes (128 or 1024) on the
 // line in the current check mode.
 void send_block(const uint8_t* data, int32_t n, int size = kBlockData);
-// The last send_file ended a YMODEM-G stream on an error: the batch ends
-// with it, as that method has no way to resend.
+// The last send_file ended so that the batch ends with it: the receiver
+// cancelled, or a YMODEM-G stream met an error (that method cannot resend).
 bool send_ended_batch();
 // Takes every reply byte waiting on the line, without waiting.
 void process_replies();

@@ -16,7 +16,6 @@ constexpr uint32_t kDayHundredths = 8'640'000;
 constexpr int kCansToCancel = 5;
 // Bytes a header hunt passes over before it reports an error, so that a
 // caller can repeat its request while an old stream is still arriving.
-constexpr int kGarbageLimit = 8192;
 // Flow-control bytes one escaped byte may be preceded by.
 constexpr int kSkipLimit = 1024;
 // The shortest time bound of a header hunt: a slow line's header must fit.
@@ -384,11 +383,11 @@ int ZmReader::read_header(ZmHeader* h, int timeout_tenths, bool* crc32) {
     }
     cans = 0;
     if ((c & 0x7F) != kZPad) {
-      if (++garbage > kGarbageLimit) return kZmGarbage;
+      if (++garbage > kZmGarbageLimit) return kZmGarbage;
       continue;
     }
     do {
-      if (++garbage > kGarbageLimit) return kZmGarbage;
+      if (++garbage > kZmGarbageLimit) return kZmGarbage;
       c = get_raw(timeout_tenths);
       if (too_long()) return kZmTimeout;
     } while (c >= 0 && (c & 0x7F) == kZPad);

@@ -135,6 +135,7 @@ constexpr int kZmTimeout = -1;
 constexpr int kZmError = -2;      // a damaged header or subpacket
 constexpr int kZmCancel = -3;     // five CAN in a row
 constexpr int kZmGarbage = -4;    // a header hunt passed over too many bytes
+constexpr int kZmGarbageLimit = 8192;  // bytes a hunt passes over before kZmGarbage
 constexpr int kZmGotEnd = 0x100;  // | frame end byte, from read_escaped
 
 class ZmReader {

@@ -122,12 +122,14 @@ class Receiver {
   uint64_t limit_ = UINT64_MAX;
   bool overrun_ = false;
   uint32_t rpos_at_ = 0;
+  uint32_t invited_at_ = 0;
   ZmodemEmptyFiles empty_;
 };
 
 void Receiver::invite() {
   s_.out.hex_header(ZmHeader::flags(kZRInit, kCanFdx | kCanOvIo | kCanFc32));
   s_.flush();
+  invited_at_ = time_of_day();
 }
 
 // The far end's ZFIN: answer it and take its "OO". Without them our answer
@@ -159,6 +161,16 @@ int Receiver::run() {
     size_t n = 0;
     switch (type) {
       case kZmTimeout:
+        if (++timeouts >= kInviteTries) {
+          con_printf("\nNo ZMODEM sender answered\n");
+          return count;
+        }
+        invite();
+        break;
+      case kZmGarbage:
+        // What is left of a stream we skipped, or noise: only an invitation
+        // unheeded for a while counts as one unanswered.
+        if (hundredths_since(invited_at_, time_of_day()) < kRposRepeatHundredths) break;
         if (++timeouts >= kInviteTries) {
           con_printf("\nNo ZMODEM sender answered\n");
           return count;

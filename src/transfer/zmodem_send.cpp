@@ -106,7 +106,7 @@ bool Sender::start() {
     } else if (type == kZmCancel || type == kZCan || type == kZAbort) {
       con_printf("\nCancelled by the far end\n");
       return false;
-    } else if (type == kZmTimeout || type == kZNak) {
+    } else if (type == kZmTimeout || type == kZNak || type == kZmGarbage) {
       ++tries;
       s_.send_hex(kZRqInit, 0);
     }
@@ -218,9 +218,8 @@ FileEnd Sender::offer(const std::string& path, const FileStatus& st, uint32_t* p
         con_printf("\nCancelled by the far end\n");
         return FileEnd::kFailed;
       }
-      if (type == kZmTimeout) ++tries;
-      if (type == kZmError) ++tries;
-      break;  // ZRINIT, ZNAK, damage, silence: offer again
+      if (type == kZmTimeout || type == kZmError || type == kZmGarbage) ++tries;
+      break;  // ZRINIT, ZNAK, damage, garbage, silence: offer again
     }
   }
   con_printf("\nNo answer to the offer of %s\n", path.c_str());
@@ -266,11 +265,18 @@ long Sender::next_block(File& file, size_t n, const uint8_t** data) {
 
 int Sender::back_channel(uint32_t* pos, bool wait) {
   // Only a header's start is worth waiting for: the XON behind a hex
-  // header, or noise, must not hold up the stream.
+  // header, or noise, must not hold up the stream. Skipping is bounded as
+  // a header hunt is, so that a receiver sending only noise is given up on.
+  const uint32_t started = time_of_day();
+  int skipped = 0;
   int c;
   do {
     c = s_.reader.get_raw(wait ? kZmHeaderTenths : 0);
     if (c < 0) return wait ? kZmTimeout : -1;
+    if (++skipped > kZmGarbageLimit) return kZmGarbage;
+    if (wait && hundredths_since(started, time_of_day()) > kZmHeaderTenths * 10) {
+      return kZmTimeout;
+    }
   } while ((c & 0x7F) != kZPad && c != kZDle);
   s_.reader.unget(c);
   ZmHeader h;
@@ -345,7 +351,7 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
       int type = -1;
       if (at_end || window_full) {
         type = back_channel(&asked, true);
-        if (type == kZmTimeout || type == kZmError) {
+        if (type == kZmTimeout || type == kZmError || type == kZmGarbage) {
           if (++s_.errors > kZmMaxErrors) break;
           if (at_end) {
             // A receiver whose ZRPOS was lost asks again once it has heard
@@ -358,7 +364,7 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
             continue;
           }
           // A lost ZACK: the next frame starts where this one ended.
-          if (type == kZmError) continue;
+          if (type != kZmTimeout) continue;
         }
       } else {
         type = back_channel(&asked, false);

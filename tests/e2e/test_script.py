@@ -164,6 +164,7 @@ class KeyTest(unittest.TestCase):
         self.otty.type(ESC + b"x")
         self.otty.expect("Script? ")
         self.otty.type(b"s.lua\r")
+        self.otty.expect("s.lua\r\n")  # the reply's echo, before the script's own output
 
     def test_escape_stops_a_script_waiting_on_expect_without_spinning(self):
         self.run_script("otty.send('ready\\r')\notty.expect('never', 100)\nprint('not stopped')\n")

@@ -9,6 +9,7 @@
 #include "platform/fake_socket.h"
 #include "platform/line_net.h"
 #include "platform/line_port.h"
+#include "platform/platform.h"
 
 namespace otty {
 namespace {
@@ -113,6 +114,20 @@ TEST_F(NetLineTest, ConnectFailuresNameTheAddressAndTheTimeOutHolds) {
     EXPECT_FALSE(line.carrier());
     EXPECT_LE(net.now, kConnectTimeoutMs + 100);
   }
+}
+
+TEST_F(NetLineTest, ConnectingGivesUpWhenTheWaitIsInterrupted) {
+  static FakeNet* at = nullptr;
+  at = &net;
+  set_wait_interrupt([] { return at->now >= 300; });  // Escape at 300 ms
+  net.outcome = NetSocket::State::kConnecting;
+  NetLine line(address(NetAddress::Kind::kTcp), net.environment());
+  std::string error;
+  EXPECT_FALSE(line.open(0, &error));
+  set_wait_interrupt(nullptr);
+  EXPECT_EQ(error, "Cannot connect to 127.0.0.1:2323: given up");
+  EXPECT_LE(net.now, 400);
+  EXPECT_FALSE(line.is_open());
 }
 
 TEST_F(NetLineTest, TelnetCarriesEveryByteValueBothWays) {

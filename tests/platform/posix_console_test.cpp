@@ -134,6 +134,19 @@ TEST_F(PtyConsole, AReplyTypedBeforeTheSwitchToCookedEndsAtItsCr) {
   EXPECT_EQ(next_key(console), 'Q');  // what came after the line is a key
 }
 
+// The same with Escape, which ends a reply unchanged: still shown as typed.
+TEST_F(PtyConsole, AReplyEscapedBeforeTheSwitchToCookedIsShownAsTyped) {
+  PosixConsole console(slave, slave);
+  console.key_peek();
+  type("96\x1b");
+  pollfd p{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  std::string line;
+  ASSERT_TRUE(console.read_line(&line));
+  EXPECT_EQ(line, "96\x1b");
+  EXPECT_NE(read_some(master, 4).find("96^["), std::string::npos);
+}
+
 TEST(PipeConsole, BytesAreKeysAndTheEndNeverWaits) {
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);

@@ -158,14 +158,15 @@ TEST_F(ScriptTest, LogKeepsWhatTheLineSaysUntilClosed) {
 TEST_F(ScriptTest, TheLineTakesTheTerminalsScreenPathAndIsLoggedOnce) {
   terminal_options().incoming = IncomingEnds::kCrToCrLf;
   terminal_options().timestamps = true;
-  fake.line.inject("boot\r", 100);
+  fake.line.inject("one\rtwo", 100);
   fake.line.inject("=> ", 1000);
   fake.console.received.clear();
-  const ScriptResult r = run("otty.log('board.log') otty.expect('boot') print('seen') "
+  const ScriptResult r = run("otty.log('board.log') otty.expect('two') print('seen') "
                              "otty.expect('=> ') otty.send_file('none.bin', 'Z') otty.log()");
   terminal_options() = TerminalOptions{};
   EXPECT_EQ(r.end, ScriptResult::End::kFinished) << r.message;
-  EXPECT_EQ(fake.console.received, "12:00:00.100 boot\r\n12:00:01.000 => ");
+  // What print wrote ended the line: the prompt gets its own time.
+  EXPECT_EQ(fake.console.received, "12:00:00.100 one\r\n12:00:00.100 two12:00:01.000 => ");
   // Each byte once, and a line where a transfer took place, as for T.
   EXPECT_EQ(dir.read("board.log"), fake.console.received + "\n--- file transfer ---\n");
 }
@@ -262,7 +263,9 @@ TEST_F(ScriptTest, EscapeStopsEveryWaitWithinHalfASecond) {
       // The transfer takes the Escape, tells the far end and lets it fall
       // quiet (a second); the script stops with it.
       {"otty.receive_files('Y') otty.sleep(100)", 700, 2500},
+      {"otty.connect('telnet://far.example') otty.sleep(100)", 700, 1200},
   };
+  fake.line.open_ms = 30'000;  // a connect that is never answered
   for (const auto& [text, key_at_ms, within_ms] : waits) {
     fake.console.type("x\x1b", key_at_ms);
     const int64_t before = fake.clock.now_ms();

@@ -1,6 +1,9 @@
 #include "terminal/screen_path.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "terminal/options.h"
 #include "terminal/screen_filters.h"
+#include "terminal/session_log.h"
 
 namespace otty {
 namespace {
@@ -106,6 +110,30 @@ TEST(ScreenPath, TurningHexOffEndsItsLineAndTransferNotesGoToTheLogOnly) {
   log_close();
   EXPECT_EQ(dir.read("session.log"), shown + "\n--- file transfer ---\nB");
   o = TerminalOptions{};
+}
+
+// A full disk (here a file-size limit) closes the log with one message; the
+// screen loses nothing.
+TEST(ScreenPath, ALogThatCannotBeWrittenClosesOnceAndTheScreenGoesOn) {
+  FakePlatform fake;
+  TempDir dir;
+  terminal_options() = TerminalOptions{};
+  dir.write("s.log", "0123456789");
+  ASSERT_TRUE(log_open("s.log", nullptr));
+  rlimit was{};
+  getrlimit(RLIMIT_FSIZE, &was);
+  rlimit full = was;
+  full.rlim_cur = 10;
+  void (*before)(int) = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &full);
+  screen_show(reinterpret_cast<const uint8_t*>("one\r\n"), 5);
+  screen_show(reinterpret_cast<const uint8_t*>("two"), 3);
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, before);
+  EXPECT_FALSE(log_is_open());
+  EXPECT_EQ(fake.console.received, "one\r\ntwo");
+  EXPECT_EQ(fake.console.screen, "\nLog closed: s.log: File too large (0 bytes)\n");  // once
+  EXPECT_EQ(dir.read("s.log"), "0123456789");
 }
 
 TEST(TimeStamp, CoversTheDay) {

@@ -151,6 +151,7 @@ struct RbPeer {
   bool data_before_request = false;
   bool awaiting_request = false;
   bool request_lost = false;  // the "C" after block 0 never arrives
+  int cancel_at_block = -1;    // of the first file: CAN bytes, all at once, as rb does
   int eots = 0;
 
   void attach(FakeLine& line) {
@@ -175,6 +176,11 @@ struct RbPeer {
       return;
     }
     ASSERT_TRUE(f.check_ok);
+    if (f.number == cancel_at_block && files.size() == 1) {
+      line.inject(std::string(10, '\x18') + std::string(10, '\b'));
+      cancel_at_block = -1;
+      return;
+    }
     line.inject("\x06");
     if (f.number != 0) {
       files.back() += f.data;
@@ -557,6 +563,21 @@ TEST_F(YmodemReceiveTest, UnsafeNamesAreReducedOrRefusedAsInOurOwnBlockZero) {
 
 namespace otty {
 namespace {
+
+// A receiver that cancels ends the batch at once, though this file's sender
+// has read all its CAN bytes: no next file, and no wait for a request to
+// end the batch.
+TEST_F(YmodemSendTest, CancelByTheReceiverEndsTheBatch) {
+  write_file("one.bin", pattern_bytes(5000, 1));
+  write_file("two.bin", "two");
+  peer_.cancel_at_block = 2;
+  peer_.attach(fake_.line);
+  const int64_t began = fake_.clock.now_ms();
+  EXPECT_EQ(transmit_files(kYmodem, "one.bin two.bin"), 0);
+  EXPECT_NE(fake_.console.screen.find("Cancelled by the far end"), std::string::npos);
+  EXPECT_EQ(peer_.headers.size(), 1u);  // nothing of the second file, no end of the batch
+  EXPECT_LT(fake_.clock.now_ms() - began, 5000);
+}
 
 // A YMODEM-G receiver: "G" to start each file and "G" again for its data
 // after block 0; data blocks get no reply; ACK and "G" for EOT; nothing

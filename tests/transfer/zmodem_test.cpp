@@ -383,14 +383,24 @@ TEST_F(ZmodemReceiveTest, UnsafeNamesAreSkippedOrReducedToTheirFileNamePart) {
   }
 }
 
-// A sender that, once asked for its data, sends endless garbage or frames
-// from elsewhere: the file fails by itself in bounded time, no Escape needed.
-TEST_F(ZmodemReceiveTest, EndlessGarbageInTheDataPhaseFailsTheFile) {
+// A sender that sends endless garbage, or frames from elsewhere once asked
+// for its data: the receive ends by itself in bounded time, no Escape needed.
+TEST_F(ZmodemReceiveTest, EndlessGarbageEndsTheReceive) {
   ZmEncoder out;
   out.binary_header(ZmHeader::at(kZData, 4096), true);
-  const std::string kStreams[] = {std::string(1000, 'g'), out.take() + std::string(1000, 'g')};
-  for (const std::string& stream : kStreams) {
-    bool asked = false;
+  const std::string kGarbage(1000, 'g');
+  struct Case {
+    bool from_start;
+    std::string stream;
+    const char* message;
+  } cases[] = {
+      {true, kGarbage, "No ZMODEM sender answered"},
+      {false, kGarbage, "Too many errors"},
+      {false, out.take() + kGarbage, "Too many errors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    bool asked = c.from_start;
     fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
       for (const Seen& h : headers_in(chunk)) {
         if (h.type == kZRInit && !asked) line.inject(offer_of("DATA.BIN", 5000, kMtime, true));
@@ -398,13 +408,13 @@ TEST_F(ZmodemReceiveTest, EndlessGarbageInTheDataPhaseFailsTheFile) {
       }
     };
     fake_.line.on_wait = [&](FakeLine& line) {
-      if (asked && line.pending_input() == 0) line.inject(stream, 10);  // 100 kB/s
+      if (asked && line.pending_input() == 0) line.inject(c.stream, 10);  // 100 kB/s
     };
     const int64_t started = fake_.clock.now_ms();
     fake_.clock.set_limit_ms(started + 600'000);  // a runaway aborts
     fake_.console.screen.clear();
     EXPECT_EQ(receive(), 0);
-    EXPECT_NE(fake_.console.screen.find("Too many errors"), std::string::npos);
+    EXPECT_NE(fake_.console.screen.find(c.message), std::string::npos) << fake_.console.screen;
     EXPECT_LT(fake_.clock.now_ms() - started, 120'000);
     fake_.line.on_wait = nullptr;
   }
@@ -647,6 +657,48 @@ TEST_F(ZmodemSendTest, ARequestFromTheLineStartsAtMostAThousandFiles) {
   const size_t over = screen.find("Not sent (a request starts at most 1000 files): 1 more: F");
   EXPECT_NE(over, std::string::npos);
   EXPECT_EQ(screen.find("Not sent", over + 1), std::string::npos);
+}
+
+// A receiver that at some point sends only garbage, fast or a byte at a
+// time: each wait of the sender for it ends by itself.
+TEST_F(ZmodemSendTest, EndlessGarbageFromTheReceiverEndsTheSession) {
+  make("A", 3000);
+  const std::string kFast(1000, 'g');
+  struct Case {
+    int after;  // the header of ours that the garbage answers
+    const std::string& bytes;
+    int64_t every_ms;
+    const char* message;
+  } cases[] = {
+      {kZRqInit, kFast, 10, "No ZMODEM receiver answered"},
+      {kZFile, kFast, 10, "No answer to the offer of out/A"},
+      {kZData, kFast, 10, "Too many errors"},
+      {kZData, "g", 5000, "Too many errors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    bool flooding = false;
+    fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+      for (const Seen& h : headers_in(chunk)) {
+        flooding = flooding || h.type == c.after;
+        ZmEncoder out;
+        if (h.type == kZRqInit && !flooding) {
+          out.hex_header(ZmHeader::flags(kZRInit, kCanFdx | kCanOvIo));
+        }
+        if (h.type == kZFile && !flooding) out.hex_header(ZmHeader::at(kZRPos, 0));
+        line.inject(out.take());
+      }
+    };
+    fake_.line.on_wait = [&](FakeLine& line) {
+      if (flooding && line.pending_input() == 0) line.inject(c.bytes, c.every_ms);
+    };
+    const int64_t started = fake_.clock.now_ms();
+    fake_.clock.set_limit_ms(started + 600'000);  // a runaway aborts
+    fake_.console.screen.clear();
+    EXPECT_EQ(zmodem_send({"out/A"}), 0);
+    EXPECT_NE(fake_.console.screen.find(c.message), std::string::npos) << fake_.console.screen;
+    EXPECT_LT(fake_.clock.now_ms() - started, 300'000);
+  }
 }
 
 TEST_F(ZmodemSendTest, ResumesFromThePositionTheReceiverOffers) {
