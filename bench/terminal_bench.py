@@ -6,8 +6,8 @@ and a 1 MiB burst from the line against cat.
 
 (a RelWithDebInfo build, as scripts/test.sh makes; OTTY_BIN defaults to it).
 
-Side by side, in one run: each terminal (otty as it starts, otty with a log,
-timestamps and the hex view on, picocom, tio) has its screen on a pseudo-terminal
+Side by side, in one run: each terminal (otty as it starts, otty with a log and
+timestamps on, and with the hex view too, picocom, tio) has its screen on a pseudo-terminal
 the bench reads as fast as it comes and its line on another. A flood of text lines
 (--mib MiB; tio, far slower, gets --slow-mib) is written into the line as fast as
 the terminal takes it (by cat, a process of its own): the rate is line bytes a
@@ -255,6 +255,8 @@ def contenders(work, slow_mib, mib):
     otty_env = {"ORVIN": home, "OTTY_COM1": "{line}", "OTTY_CARRIER": "on"}
     otty = os.environ.get("OTTY_BIN", OTTY_BIN)
     rows = [("otty", [otty], "Boss!", otty_env, mib),
+            ("otty log+time", [otty, "-l", os.path.join(work, "flood.log"), "-t"], "Boss!",
+             otty_env, mib),
             ("otty log+time+hex", [otty, "-l", os.path.join(work, "flood.log"), "-t", "-x"],
              "Boss!", otty_env, mib)]
     if shutil.which("picocom"):

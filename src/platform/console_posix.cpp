@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -21,6 +22,23 @@
 namespace otty {
 
 namespace {
+
+using SameBytes = std::array<bool, 256>;
+
+// The bytes the screen shows as themselves in UTF-8 (LF not, when it
+// becomes CR LF).
+const SameBytes& same_bytes(bool convert_lf) {
+  static const std::array<SameBytes, 2> tables = [] {
+    std::array<SameBytes, 2> t{};
+    for (int b = 0; b < 256; ++b) {
+      const std::string_view glyph = cp437_to_utf8(static_cast<uint8_t>(b));
+      t[0][b] = glyph.size() == 1 && static_cast<uint8_t>(glyph[0]) == b;
+      t[1][b] = t[0][b] && b != '\n';
+    }
+    return t;
+  }();
+  return tables[convert_lf ? 1 : 0];
+}
 
 constexpr size_t kPendingMax = 4096;
 // What a screen that is not read holds for it during a transfer: messages
@@ -304,11 +322,19 @@ void PosixConsole::write_received(const uint8_t* bytes, size_t n) {
       p = lf + 1;
     }
   } else {
-    // At most three UTF-8 bytes for each, or CR LF.
+    // At most three UTF-8 bytes for each, or CR LF. Runs of bytes that show
+    // as themselves (text, mostly) are copied whole.
     out_.resize(3 * n);
     char* to = out_.data();
+    const SameBytes& same = same_bytes(convert_lf_);
     for (size_t i = 0; i < n; ++i) {
-      if (bytes[i] == '\n' && convert_lf_) {
+      size_t run = i;
+      while (run < n && same[bytes[run]]) ++run;
+      std::memcpy(to, text + i, run - i);
+      to += run - i;
+      i = run;
+      if (i == n) break;
+      if (bytes[i] == '\n') {
         *to++ = '\r';
         *to++ = '\n';
       } else {

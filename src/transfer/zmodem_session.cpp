@@ -1,5 +1,7 @@
 #include "transfer/zmodem_session.h"
 
+#include <cstring>
+
 #include "platform/env_switch.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
@@ -89,6 +91,11 @@ const char* zmodem_name_problem(const char* name) {
 
 ZmodemDetector::Found ZmodemDetector::feed(const uint8_t* bytes, size_t n, size_t* used) {
   for (size_t i = 0; i < n; ++i) {
+    if (state_ == 0) {  // nothing begun: only a pad can begin it
+      const void* pad = std::memchr(bytes + i, '*', n - i);
+      if (pad == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(pad) - bytes);
+    }
     const uint8_t c = bytes[i];
     const int restart = c == '*' ? 1 : 0;
     switch (state_) {
