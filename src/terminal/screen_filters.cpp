@@ -37,6 +37,7 @@ void map_line_ends(IncomingEnds ends, const uint8_t* in, size_t n, std::string* 
 void HexView::feed(const uint8_t* in, size_t n, int64_t now_ms, std::string* out) {
   if (n == 0) return;
   tick(now_ms, out);
+  out->reserve(out->size() + n * 5 + kPerLine * 4);  // a line of 16 takes 66
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = in[i];
     const char hex[3] = {kHexDigits[b >> 4], kHexDigits[b & 0xF], ' '};

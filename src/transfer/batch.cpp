@@ -309,7 +309,8 @@ int transmit_list(const char* list, NameScope scope, TransferMethod method) {
 
 void note_shown_bytes(const unsigned char* bytes, unsigned long n) {
   if (n == 0) return;
-  for (unsigned long i = 0; i < n; ++i) shown_tail.add(bytes[i]);
+  // Only the last three bytes can be a request.
+  for (unsigned long i = n > 3 ? n - 3 : 0; i < n; ++i) shown_tail.add(bytes[i]);
   shown_fresh_until = timer_set(kShownFreshTenths);
 }
 

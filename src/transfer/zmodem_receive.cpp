@@ -5,8 +5,8 @@
 // file sent again resumes from its length.
 #include <cerrno>
 #include <cinttypes>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +30,9 @@ constexpr int kFinSkip = 64;  // bytes passed over looking for "OO"
 constexpr size_t kMaxName = 98;
 constexpr uint32_t kRposRepeatHundredths = 300;
 constexpr int kTemporaryTries = 100;
+// File data is gathered into writes of this size: a write per subpacket
+// costs more than the rest of the subpacket's work.
+constexpr size_t kWriteGather = 32768;
 
 enum class FileEnd { kReceived, kSkipped, kFailed, kSessionOver };
 
@@ -98,6 +101,9 @@ class Receiver {
   // ZDATA at the right place: its subpackets until the frame ends. False
   // when the session must end (cancel, disk).
   bool data_frame(File& file, uint64_t* pos, bool crc32, bool* resync);
+  bool frame_subpackets(File& file, uint64_t* pos, bool crc32, bool* resync);
+  bool store(File& file, const uint8_t* data, size_t n);
+  bool write_gathered(File& file);
   bool finish(File& file, const Offer& offer, const std::string& temp);
   void keep_partial(File& file, const Offer& offer);
   void end_session();
@@ -109,6 +115,7 @@ class Receiver {
   ZmSession s_;
   ZmProgress progress_;
   uint8_t buffer_[kZMaxSubpacket];
+  std::string gathered_;
   bool session_over_ = false;
   bool keep_existing_ = false;
   // The announced length, past which nothing is written.
@@ -331,7 +338,29 @@ FileEnd Receiver::data_phase(File& file, const Offer& offer, const std::string& 
   return session_over_ ? FileEnd::kSessionOver : FileEnd::kFailed;
 }
 
+// What a frame brought is on disk before anything else is done with the
+// file or the far end is told of an error.
 bool Receiver::data_frame(File& file, uint64_t* pos, bool crc32, bool* resync) {
+  const bool on = frame_subpackets(file, pos, crc32, resync);
+  if (write_gathered(file)) return on;
+  if (on) s_.cancel();
+  con_printf("\nWrite error (disk full?)\n");
+  return false;
+}
+
+bool Receiver::store(File& file, const uint8_t* data, size_t n) {
+  if (gathered_.size() + n > kWriteGather && !write_gathered(file)) return false;
+  gathered_.append(reinterpret_cast<const char*>(data), n);
+  return true;
+}
+
+bool Receiver::write_gathered(File& file) {
+  const bool ok = gathered_.empty() || file.write(gathered_.data(), gathered_.size());
+  gathered_.clear();
+  return ok;
+}
+
+bool Receiver::frame_subpackets(File& file, uint64_t* pos, bool crc32, bool* resync) {
   for (;;) {
     size_t n = 0;
     const int end = s_.reader.read_subpacket(buffer_, sizeof buffer_, &n, crc32, kZmHeaderTenths);
@@ -348,7 +377,8 @@ bool Receiver::data_frame(File& file, uint64_t* pos, bool crc32, bool* resync) {
       overrun_ = true;
       return false;
     }
-    if (n > 0 && !file.write(buffer_, n)) {
+    // Acknowledged data is written first.
+    if ((n > 0 && !store(file, buffer_, n)) || (end != kZCrcG && !write_gathered(file))) {
       s_.cancel();
       con_printf("\nWrite error (disk full?)\n");
       return false;

@@ -36,6 +36,12 @@ constexpr size_t kQueueLimit = 16384;
 // Waits for room grow while the line drains slowly, so that a slow line
 // costs few wake-ups and a fast one is never left idle.
 constexpr int kQueueWaitMaxMs = 32;
+// Small subpackets go on the line together, and the back channel is looked
+// at between such writes: a system call per subpacket would cost more than
+// the subpacket's own work.
+constexpr size_t kWriteGather = 8192;
+// The file is read this much at a time.
+constexpr size_t kReadAhead = 32768;
 // Header waits of silence after a ZEOF before it is sent again: longer than
 // the receiver waits before asking again for a position.
 constexpr int kEofQuietWaits = 2;
@@ -58,6 +64,10 @@ class Sender {
   void wait_for_room(File& file, uint32_t* pos, bool* restart, FileEnd* stop);
   void finish_session();
   void answer_crc(File& file, const ZmHeader& h);
+  bool seek(File& file, uint32_t pos);
+  // Up to n bytes of the file from where the stream stands (fewer only at
+  // its end), in *data; -1 when it cannot be read.
+  long next_block(File& file, size_t n, const uint8_t** data);
 
   ZmSession s_;
   ZmProgress progress_;
@@ -70,6 +80,9 @@ class Sender {
   int rpos_repeats_ = 0;
   int queue_wait_ms_ = 1;
   uint8_t data_[kMaxBlock];
+  uint8_t ahead_[kReadAhead];
+  size_t ahead_used_ = 0;
+  size_t ahead_length_ = 0;
 };
 
 bool Sender::start() {
@@ -226,6 +239,30 @@ void Sender::answer_crc(File& file, const ZmHeader& h) {
   s_.send_hex(kZCrc, ~crc);
 }
 
+bool Sender::seek(File& file, uint32_t pos) {
+  ahead_used_ = 0;
+  ahead_length_ = 0;
+  return file.seek(pos);
+}
+
+long Sender::next_block(File& file, size_t n, const uint8_t** data) {
+  if (ahead_length_ - ahead_used_ < n) {
+    std::memmove(ahead_, ahead_ + ahead_used_, ahead_length_ - ahead_used_);
+    ahead_length_ -= ahead_used_;
+    ahead_used_ = 0;
+    while (ahead_length_ < n) {
+      const long got = file.read(ahead_ + ahead_length_, sizeof ahead_ - ahead_length_);
+      if (got < 0) return got;
+      if (got == 0) break;
+      ahead_length_ += static_cast<size_t>(got);
+    }
+  }
+  const size_t given = std::min(n, ahead_length_ - ahead_used_);
+  *data = ahead_ + ahead_used_;
+  ahead_used_ += given;
+  return static_cast<long>(given);
+}
+
 int Sender::back_channel(uint32_t* pos, bool wait) {
   // Only a header's start is worth waiting for: the XON behind a hex
   // header, or noise, must not hold up the stream. Skipping is bounded as
@@ -262,7 +299,7 @@ void Sender::go_back(File& file, uint32_t pos) {
   block_ = std::max(kMinBlock, block_ / (rpos_repeats_ > 0 ? 4 : 2));
   clean_ = 0;
   com_purge_output();  // what is queued is past the damage anyway
-  file.seek(pos);
+  seek(file, pos);
   ++s_.errors;
 }
 
@@ -270,7 +307,7 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
   s_.errors = 0;
   block_ = kMaxBlock;
   last_rpos_ = 0xFFFFFFFFu;
-  if (!file.seek(pos)) return FileEnd::kFailed;
+  if (!seek(file, pos)) return FileEnd::kFailed;
   bool frame_open = false;
   uint64_t frame_bytes = 0;
   for (;;) {
@@ -285,7 +322,8 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
       frame_open = true;
       frame_bytes = 0;
     }
-    const long got = file.read(data_, block_);
+    const uint8_t* data = nullptr;
+    const long got = next_block(file, block_, &data);
     if (got < 0) {
       s_.cancel();
       con_printf("\nCan't read %s\n", path_.c_str());
@@ -296,15 +334,16 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
     frame_bytes += n;
     const bool window_full = window_ != 0 && frame_bytes + block_ > window_;
     const uint8_t end = at_end ? kZCrcE : window_full ? kZCrcW : kZCrcG;
-    s_.out.subpacket(data_, n, end, crc32_);
+    s_.out.subpacket(data, n, end, crc32_);
     pos += static_cast<uint32_t>(n);
     if (at_end) s_.out.binary_header(ZmHeader::at(kZEof, pos), crc32_);
-    s_.flush();
     progress_.update(pos);
     if (++clean_ >= kGrowAfter && block_ < kMaxBlock) {
       block_ *= 2;
       clean_ = 0;
     }
+    if (end == kZCrcG && s_.out.bytes().size() < kWriteGather) continue;
+    s_.flush();
     // Between subpackets: the back channel, and room in the output queue.
     uint32_t asked = pos;
     int quiet = 0;

@@ -1,5 +1,7 @@
 #include "transfer/zmodem_session.h"
 
+#include <cstring>
+
 #include "platform/env_switch.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
@@ -13,6 +15,7 @@ namespace otty {
 namespace {
 
 constexpr uint32_t kProgressHundredths = 50;
+constexpr uint32_t kLookEveryHundredths = 5;
 
 }  // namespace
 
@@ -42,6 +45,7 @@ void ZmSession::cancel() {
 }
 
 bool ZmSession::still_on() {
+  if (!time_to_look()) return true;
   // Escape first: a line stuck because of it is no line fault.
   if (operator_abort()) {
     cancel();
@@ -56,6 +60,20 @@ bool ZmSession::still_on() {
     con_printf("\nLost carrier\n");
     return false;
   }
+  return true;
+}
+
+// A look at the keyboard or the carrier costs a system call, as much as a
+// subpacket's own work on a fast line: they are looked at every 50 ms, and
+// at once after a wait on the line has seen Escape or the line stuck.
+bool ZmSession::time_to_look() {
+  const uint32_t now = time_of_day();
+  if (looked_ && !escape_stops_line(false) && !line_stuck &&
+      (now + kHundredthsPerDay - looked_at_) % kHundredthsPerDay < kLookEveryHundredths) {
+    return false;
+  }
+  looked_ = true;
+  looked_at_ = now;
   return true;
 }
 
@@ -89,6 +107,11 @@ const char* zmodem_name_problem(const char* name) {
 
 ZmodemDetector::Found ZmodemDetector::feed(const uint8_t* bytes, size_t n, size_t* used) {
   for (size_t i = 0; i < n; ++i) {
+    if (state_ == 0) {  // nothing begun: only a pad can begin it
+      const void* pad = std::memchr(bytes + i, '*', n - i);
+      if (pad == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(pad) - bytes);
+    }
     const uint8_t c = bytes[i];
     const int restart = c == '*' ? 1 : 0;
     switch (state_) {

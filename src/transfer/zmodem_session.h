@@ -32,8 +32,13 @@ struct ZmSession {
   // Cancels the far end's side of the session.
   void cancel();
   // False, with the message shown, when carrier went or Escape was pressed
-  // (then the far end is cancelled too).
+  // (then the far end is cancelled too); looked at every 50 ms at most.
   bool still_on();
+
+ private:
+  bool time_to_look();
+  bool looked_ = false;
+  uint32_t looked_at_ = 0;
 };
 
 constexpr int kZmHeaderTenths = 100;  // the far end answers within 10 s

@@ -15,7 +15,7 @@ import unittest
 
 from fault_util import ACK, EOT, crc16, frame, info_frame
 from harness import ENQ, ESC, OTTY_BIN, Otty
-from transfer_util import choose_method, receive, transmit
+from transfer_util import choose_method, receive
 
 CONFIG = b"BAUD 300\r\n; the operator's own\r\n"
 CAN = 0x18
@@ -72,6 +72,16 @@ class FarEndTest(unittest.TestCase):
         self.assertEqual(self.read("CONFIG.ORV"), CONFIG)
         self.assertFalse([n for n in os.listdir(self.start) if n.upper().startswith("-CONFIG")])
 
+    def reply(self, prompt, text):
+        """Answers a reply prompt once the terminal takes a line: keys typed
+        before the switch to cooked mode are lost now and then under load."""
+        self.otty.expect(prompt)
+        deadline = time.monotonic() + 5
+        while self.otty.terminal_raw():
+            self.assertLess(time.monotonic(), deadline, "the reply prompt never took a line")
+            time.sleep(0.01)
+        self.otty.type(text.encode() + b"\r")
+
     def refused(self):
         self.otty.expect("Not received: CONFIG.ORV is one of OTTY's own files\r\n", timeout=10)
         self.otty.expect("No files received.", timeout=15)
@@ -80,8 +90,7 @@ class FarEndTest(unittest.TestCase):
     def test_config_planted_through_ask_is_refused(self):
         otty = self.otty
         otty.type(ESC + b"A")
-        otty.expect("Ask for what? ")
-        otty.type(b"CONFIG.ORV\r")
+        self.reply("Ask for what? ", "CONFIG.ORV")
         otty.line_expect(ENQ + ENQ + b"TCONFIG.ORV\r")
         otty.line_expect(b"C")
         otty.line_send(info_frame(20, "CONFIG.ORV"))
@@ -152,7 +161,8 @@ class FarEndTest(unittest.TestCase):
             with open(self.path(name), "wb") as f:
                 f.write(name.encode() * 20)
         choose_method(otty, b"Y")
-        transmit(otty, "?.DAT")
+        otty.type(ESC + b"T")
+        self.reply("Transmit what? ", "?.DAT")
         otty.expect("Ready to send")
         otty.line_send(b"C")
         otty.line_expect(b"\x01\x00\xffA.DAT\x00")

@@ -74,6 +74,22 @@ TEST(KermitPacket, DamageAnywhereIsCaughtAndTheNextPacketStillReads) {
   EXPECT_EQ(read_all(good.substr(0, 50) + good, 3).size(), 1u);
 }
 
+// A sender that fills short packets to the brim may overrun LEN 94 by a
+// prefixed character or two; its check is good, so the packet counts.
+TEST(KermitPacket, ShortPacketsPastTheLimitStillRead) {
+  for (int len : {95, 96, 98}) {
+    std::string body(1, tochar(len));
+    body += tochar(52);
+    body += 'D';
+    body += std::string(static_cast<size_t>(len - 5), 'q');
+    const auto* b = reinterpret_cast<const uint8_t*>(body.data());
+    const std::string bytes = "\x01" + body + block_check(3, b, body.size()) + "\r";
+    const auto got = read_all(bytes, 3);
+    ASSERT_EQ(got.size(), 1u) << len;
+    EXPECT_EQ(got[0].data.size(), static_cast<size_t>(len - 5));
+  }
+}
+
 TEST(KermitPacket, SendInitAndErrorReadWithCheckOneWhateverWasAgreed) {
   for (char type : {'S', 'E'}) {
     const std::string bytes = encode_packet(Packet{type, 0, "abc"}, Framing{});

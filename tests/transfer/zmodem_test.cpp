@@ -3,8 +3,10 @@
 #include "transfer/zmodem.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -324,6 +326,26 @@ TEST_F(ZmodemReceiveTest, CancelByTheSenderEndsTheBatchAndKeepsThePartial) {
   EXPECT_EQ(receive(), 0);
   EXPECT_NE(fake_.console.screen.find("Cancelled by the far end"), std::string::npos);
   EXPECT_EQ(read_file("-DATA.BIN"), peer.data.substr(0, 2048));
+  EXPECT_FALSE(exists("DATA.BIN"));
+}
+
+// File data is written in large pieces: a full disk still ends the batch,
+// with what was written kept under the temporary name.
+TEST_F(ZmodemReceiveTest, AWriteErrorEndsTheBatchAndKeepsWhatWasWritten) {
+  peer.data = pattern_bytes(50000, 5);
+  constexpr rlim_t kLimit = 40000;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int received = receive();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(received, 0);
+  EXPECT_NE(fake_.console.screen.find("Write error (disk full?)"), std::string::npos);
+  EXPECT_EQ(read_file("-DATA.BIN"), peer.data.substr(0, kLimit));
   EXPECT_FALSE(exists("DATA.BIN"));
 }
 

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "platform/env_switch.h"
 #include "transfer/kermit/kermit.h"
 #include "transfer/kermit/packet.h"
@@ -18,6 +20,11 @@ bool plausible_length(uint8_t c) {
 // MARK, LEN, SEQ 0 (" "), "S": four bytes no terminal output holds by chance.
 bool KermitDetector::feed(const uint8_t* bytes, size_t n, size_t* used) {
   for (size_t i = 0; i < n; ++i) {
+    if (seen_.empty()) {  // only a mark can begin a packet
+      const void* mark = std::memchr(bytes + i, kermit::kMark, n - i);
+      if (mark == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(mark) - bytes);
+    }
     const uint8_t c = bytes[i];
     if (c == kermit::kMark) {
       seen_.assign(1, static_cast<char>(c));

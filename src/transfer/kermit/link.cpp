@@ -18,6 +18,12 @@ constexpr int kSliceTenths = 2;
 // than this, so that Escape is seen while a long packet drains.
 constexpr size_t kWriteChunk = 1024;
 constexpr size_t kQueueRoom = 2048;
+constexpr int kLeastLossTenths = 5;
+constexpr int kLossPerAnswer = 3;
+
+int hundredths_since(uint32_t then) {
+  return static_cast<int>((time_of_day() + kHundredthsPerDay - then) % kHundredthsPerDay);
+}
 
 }  // namespace
 
@@ -80,7 +86,23 @@ void Link::show_error(const Packet& packet) {
   con_printf("\nThe far end ended the transfer: %s\n", text.c_str());
 }
 
-Got Link::read(Packet* packet) {
+int Link::loss_tenths() const {
+  return std::min(timeout_tenths,
+                  std::max(kLeastLossTenths, kLossPerAnswer * answer_ms_ / 100 + 1));
+}
+
+void Link::note_answer() {
+  if (quiet_before_ms_ > 0) answer_ms_ = std::max(quiet_before_ms_, answer_ms_ * 7 / 8);
+}
+
+bool Link::quiet_for(int tenths) {
+  quiet_tenths_ += tenths;
+  if (quiet_tenths_ < timeout_tenths) return false;
+  quiet_tenths_ = 0;
+  return true;
+}
+
+Got Link::read(Packet* packet, int within_tenths) {
   if (!preloaded_.empty()) {
     const size_t n = std::min(preloaded_.size(), sizeof buffer_);
     std::memcpy(buffer_, preloaded_.data(), n);
@@ -88,29 +110,49 @@ Got Link::read(Packet* packet) {
     have_ = n;
     at_ = 0;
   }
-  uint32_t deadline = timer_set(timeout_tenths);
+  const int tenths = within_tenths > 0 ? within_tenths : timeout_tenths;
+  uint32_t deadline = timer_set(tenths);
+  uint32_t quiet_since = time_of_day();
+  bool quiet = false;  // nothing in or out: the far end's turn
+  auto arrived = [&] {
+    if (!reader_.in_packet()) pending_quiet_ms_ = quiet ? hundredths_since(quiet_since) * 10 : 0;
+    quiet = false;
+  };
   for (;;) {
     while (at_ < have_) {
       const PacketReader::Result r = reader_.feed(buffer_[at_++], check_in, packet);
-      if (r == PacketReader::kPacket) return Got::kPacket;
+      if (r == PacketReader::kPacket) {
+        quiet_tenths_ = 0;
+        quiet_before_ms_ = pending_quiet_ms_;
+        pending_quiet_ms_ = 0;
+        return Got::kPacket;
+      }
       if (r == PacketReader::kBad) return Got::kBad;
     }
     if (!still_on()) return Got::kStopped;
     have_ = com_read_waiting(buffer_, sizeof buffer_);
     at_ = 0;
     if (have_ > 0) {
+      arrived();
       // A long packet at a low speed takes longer than any time-out.
-      if (reader_.in_packet()) deadline = timer_set(timeout_tenths);
+      if (reader_.in_packet()) deadline = timer_set(tenths);
       continue;
     }
     // Our own packet is still leaving: the far end cannot have answered.
-    if (com_output_pending() > 0) deadline = timer_set(timeout_tenths);
+    if (com_output_pending() > 0) {
+      deadline = timer_set(tenths);
+      quiet = false;
+    } else if (!quiet) {
+      quiet = true;
+      quiet_since = time_of_day();
+    }
     if (timer_expired(deadline)) {
       reader_.reset();
       return Got::kTimeout;
     }
     const int c = com_getc(std::min(kSliceTenths, std::max(1, timer_remaining_ms(deadline) / 100)));
     if (c >= 0) {
+      arrived();
       buffer_[0] = static_cast<uint8_t>(c);
       have_ = 1;
     }

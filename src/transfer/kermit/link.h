@@ -24,10 +24,20 @@ class Link {
   // Bytes that arrived before the session began (the terminal saw them).
   void preload(const std::string& bytes);
   bool send(char type, int seq, const std::string& data);
-  // A packet, or why none: silence for timeout_tenths, damage, or the
-  // session is over (carrier, Escape, the line takes nothing more), with
-  // its message shown.
-  Got read(Packet* packet);
+  // A packet, or why none: silence for timeout_tenths (or the given
+  // tenths), damage, or the session is over (carrier, Escape, the line
+  // takes nothing more), with its message shown.
+  Got read(Packet* packet, int within_tenths = 0);
+  // A quiet line this long means a packet or its answer was lost: a few
+  // times the longest wait for the far end's answer lately, at least half
+  // a second, at most timeout_tenths.
+  int loss_tenths() const;
+  // The packet just read answered the last one we sent: how long the line
+  // was quiet before it counts as the far end's answer time.
+  void note_answer();
+  // Adds a time-out of tenths to the quiet time since the last packet;
+  // true once that makes a whole timeout_tenths: a retry to count.
+  bool quiet_for(int tenths);
   // Tells the far end the session is over, with text as its reason.
   void send_error(const std::string& text);
   // Shows a received Error packet's text.
@@ -45,6 +55,10 @@ class Link {
   size_t have_ = 0;
   size_t at_ = 0;
   bool stopped_ = false;
+  int answer_ms_ = 0;  // the far end's slowest recent answer, decaying
+  int pending_quiet_ms_ = 0;  // quiet before the bytes now arriving
+  int quiet_before_ms_ = 0;   // ... before the packet just read
+  int quiet_tenths_ = 0;
 };
 
 // The most packets and retries before a session gives up.

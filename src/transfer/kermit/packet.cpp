@@ -75,8 +75,10 @@ PacketReader::Result PacketReader::feed(uint8_t c, int check_type, Packet* out) 
         state_ = kHeader;  // SEQ TYPE LENX1 LENX2 HCHECK follow
         return kMore;
       }
-      // 95 (DEL) is past what the protocol allows, but some senders use it.
-      if (len < 3 || len > kMaxShortLength + 1) {
+      // Past 94 is more than the protocol allows, but a sender that fills
+      // a packet to the brim may overrun it by a prefixed character or two
+      // (seen: 95 and 96); the check still decides.
+      if (len < 3) {
         state_ = kIdle;
         return kBad;
       }

@@ -49,6 +49,8 @@ class Receiver {
   void keep_partial();
   std::string free_name(const std::string& name);
   void nak_missing(int upto);
+  bool has_gap() const;
+  int held_end() const;
 
   KermitOptions options_;
   kermit::Link link_;
@@ -62,6 +64,7 @@ class Receiver {
   bool answered_[kermit::kMaxSeq] = {};
   bool asked_again_[kermit::kMaxSeq] = {};  // NAKed since it was last missed
   bool held_answered_ = false;
+  int last_nak_ = -1;
   int count_ = 0;
   int errors_ = 0;
 
@@ -93,12 +96,31 @@ void Receiver::nak_missing(int upto) {
   for (int s = next_; s != upto; s = link_.next_seq(s)) {
     if (have_[s] || asked_again_[s]) continue;
     asked_again_[s] = true;
+    last_nak_ = s;
     link_.send('N', s, "");
   }
 }
 
+// Just past the last packet held ahead; the one expected next without any.
+int Receiver::held_end() const {
+  int end = link_.next_seq(next_);
+  for (int ahead = 1, s = end; ahead < window_; ++ahead, s = link_.next_seq(s)) {
+    if (have_[s]) end = link_.next_seq(s);
+  }
+  return end;
+}
+
+bool Receiver::has_gap() const {
+  for (bool held : have_) {
+    if (held) return true;
+  }
+  return false;
+}
+
 void Receiver::on_packet(const Packet& p) {
   errors_ = 0;
+  // One at a time, or what we asked for: its wait was the sender's answer.
+  if (window_ == 1 || p.seq == last_nak_) link_.note_answer();
   if (p.type == 'E') {
     kermit::Link::show_error(p);
     phase_ = Phase::kFailed;
@@ -349,7 +371,9 @@ int Receiver::run() {
   int waits = 0;
   while (phase_ != Phase::kDone && phase_ != Phase::kFailed) {
     Packet p;
-    const Got got = link_.read(&p);
+    // A gap the sender has gone quiet on: its resend was lost too.
+    const int within = has_gap() ? link_.loss_tenths() : 0;
+    const Got got = link_.read(&p, within);
     if (got == Got::kStopped) {
       phase_ = Phase::kFailed;
       break;
@@ -358,26 +382,22 @@ int Receiver::run() {
       on_packet(p);
       continue;
     }
+    const bool short_wait = got == Got::kTimeout && within > 0 && !link_.quiet_for(within);
     if (phase_ == Phase::kInit) {
       if (++waits >= kInviteTries) {
         con_printf("\nNo Kermit sender answered\n");
         phase_ = Phase::kFailed;
         break;
       }
-    } else if (++errors_ > kermit::kMaxRetries + window_) {
+    } else if (!short_wait && ++errors_ > kermit::kMaxRetries + window_) {
       fail("Too many retries");
       break;
     }
     // Within a window a damaged packet could be any: the gap it leaves is
     // asked for when a later one arrives, or when the line goes quiet.
     if (got == Got::kBad && window_ > 1) continue;
-    if (!have_[next_]) {
-      asked_again_[next_] = true;
-      link_.send('N', next_, "");
-    }
-    if (got == Got::kTimeout) {
-      for (bool& asked : asked_again_) asked = false;
-    }
+    for (bool& asked : asked_again_) asked = false;
+    nak_missing(held_end());
   }
   if (phase_ == Phase::kFailed) keep_partial();
   return count_;

@@ -39,6 +39,7 @@ class Sender {
     bool acked = false;
     std::string answer;
     int tries = 0;
+    uint64_t sent = 0;  // when it last went, in packets sent
   };
 
   bool send_init();
@@ -49,15 +50,22 @@ class Sender {
   // answer's data in *answer.
   bool exchange(char type, const std::string& data, std::string* answer = nullptr);
   void queue(char type, std::string data);
+  // B, given a few short tries: a receiver may leave as it answers, and
+  // its answer can be lost after every file was answered.
+  void end_batch();
   // Waits for one answer or time-out and acts on it.
   bool await_one();
-  // False after too many tries of the same packet.
-  bool resend(Slot& slot);
+  bool resend_passed_over(const Slot& answered);
+  // False after too many tries of the same packet; a resend after a short
+  // wait is not counted.
+  bool resend(Slot& slot, bool counted = true);
 
   KermitOptions options_;
   kermit::Link link_;
   Agreement agreement_;
+  bool agreed_ = false;
   std::deque<Slot> window_;
+  uint64_t sends_ = 0;
   int seq_ = 0;
   int retries_ = 0;
   std::string last_answer_;
@@ -71,7 +79,7 @@ class Sender {
 };
 
 void Sender::queue(char type, std::string data) {
-  window_.push_back(Slot{seq_, type, std::move(data), false, {}, 0});
+  window_.push_back(Slot{seq_, type, std::move(data), false, {}, 0, ++sends_});
   link_.send(type, seq_, window_.back().data);
   seq_ = link_.next_seq(seq_);
 }
@@ -83,29 +91,45 @@ constexpr size_t kSmallestPacket = 40;
 constexpr size_t kFirstPacket = 256;
 constexpr size_t kCleanRunPerSize = 8;
 
-bool Sender::resend(Slot& slot) {
-  if (++slot.tries > kermit::kMaxRetries) {
+bool Sender::resend(Slot& slot, bool counted) {
+  if (counted && ++slot.tries > kermit::kMaxRetries) {
     link_.send_error("Too many retries");
     con_printf("\nToo many errors\n");
     return false;
   }
   packet_size_ = std::max(kSmallestPacket, packet_size_ / 2);
   clean_run_ = 0;
+  slot.sent = ++sends_;
   return link_.send(slot.type, slot.seq, slot.data);
+}
+
+// Answers come in the order the packets went: one for a packet sent after
+// the oldest unanswered says that one or its answer was lost (a receiver
+// that answers only in order has answered it, and is waiting).
+bool Sender::resend_passed_over(const Slot& answered) {
+  for (Slot& slot : window_) {
+    if (slot.acked) continue;
+    return slot.sent > answered.sent || resend(slot);
+  }
+  return true;
 }
 
 bool Sender::await_one() {
   Packet p;
-  const Got got = link_.read(&p);
+  // Once agreed, a quiet line soon means a lost packet or answer: the
+  // oldest unanswered goes again long before the far end's time-out.
+  const int within = agreed_ ? link_.loss_tenths() : 0;
+  const Got got = link_.read(&p, within);
   if (got == Got::kStopped) return false;
   if (got == Got::kTimeout || (got == Got::kBad && agreement_.window == 1)) {
-    if (++retries_ > kermit::kMaxRetries) {
+    const bool counted = got == Got::kBad || within == 0 || link_.quiet_for(within);
+    if (counted && ++retries_ > kermit::kMaxRetries) {
       link_.send_error("Too many retries");
       con_printf("\nNo answer from the far end\n");
       return false;
     }
     for (Slot& slot : window_) {
-      if (!slot.acked) return resend(slot);
+      if (!slot.acked) return resend(slot, counted);
     }
     return true;
   }
@@ -119,10 +143,12 @@ bool Sender::await_one() {
     for (Slot& slot : window_) {
       if (slot.seq != p.seq || slot.acked) continue;
       matched = true;
+      if (&slot == &window_.back()) link_.note_answer();
       if (p.type == 'Y') {
         slot.acked = true;
         slot.answer = p.data;
         retries_ = 0;
+        if (!resend_passed_over(slot)) return false;
         clean_run_ += slot.data.size();
         if (clean_run_ >= kCleanRunPerSize * 2 * packet_size_ &&
             packet_size_ < agreement_.max_packet) {
@@ -168,6 +194,16 @@ bool Sender::exchange(char type, const std::string& data, std::string* answer) {
   return true;
 }
 
+constexpr int kEndTries = 3;
+
+void Sender::end_batch() {
+  queue('B', "");
+  for (int tries = 0; tries < kEndTries && !window_.empty(); ++tries) {
+    if (!await_one()) return;
+  }
+  if (!window_.empty()) con_printf("\nNo answer to the end of the batch\n");
+}
+
 bool Sender::send_init() {
   const kermit::InitFields ours = kermit::our_offer(options_.seven_bit);
   link_.timeout_tenths = 50;
@@ -175,6 +211,7 @@ bool Sender::send_init() {
   if (!exchange('S', kermit::encode_init(ours), &answer)) return false;
   agreement_ = kermit::agree(ours, kermit::parse_init(answer));
   link_.apply(agreement_);
+  agreed_ = true;
   packet_size_ = std::min(agreement_.max_packet, kFirstPacket);
   return true;
 }
@@ -265,7 +302,7 @@ int Sender::run(const std::vector<std::string>& paths) {
     if (delivered) ++count;
     if (stop_batch_) break;
   }
-  exchange('B', "");
+  end_batch();
   return count;
 }
 
