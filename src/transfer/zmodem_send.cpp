@@ -25,10 +25,14 @@ constexpr int kStartTries = 6;
 constexpr int kOfferTries = 10;
 constexpr int kFinTries = 3;
 constexpr int kFinTenths = 50;
-constexpr size_t kMaxBlock = 1024;
+// Subpackets start at 1 KiB and, on a clean line, grow to 8 KiB where the
+// receiver's buffer allows it (none named: it streams without limit).
+constexpr size_t kFirstBlock = 1024;
+constexpr size_t kMaxBlock = kZMaxSubpacket;
 constexpr uint32_t kStaleHundredths = 300;
 constexpr size_t kMinBlock = 64;
-// Clean subpackets after which a shrunken size doubles again.
+// Clean subpackets after which a shrunken size doubles again; from 1 KiB up,
+// clean bytes of this many 1 KiB subpackets.
 constexpr int kGrowAfter = 32;
 // What may wait in the output queue: enough to keep a fast line busy. A
 // ZRPOS purges it, so its depth costs no time after an error.
@@ -74,7 +78,8 @@ class Sender {
   std::string path_;
   bool crc32_ = false;
   size_t window_ = 0;  // receiver's buffer; 0: stream without stopping
-  size_t block_ = kMaxBlock;
+  size_t block_ = kFirstBlock;
+  size_t max_block_ = kFirstBlock;  // what the receiver's buffer allows
   int clean_ = 0;
   uint32_t last_rpos_ = 0xFFFFFFFFu;
   int rpos_repeats_ = 0;
@@ -97,6 +102,10 @@ bool Sender::start() {
       const uint8_t flags = h.p[3];
       crc32_ = (flags & kCanFc32) != 0;
       window_ = size_t{h.p[0]} | size_t{h.p[1]} << 8;
+      max_block_ = kFirstBlock;
+      while (max_block_ < kMaxBlock && (window_ == 0 || max_block_ * 2 <= window_)) {
+        max_block_ *= 2;
+      }
       s_.out.set_escaping((flags & kEscCtl) != 0, false);
       s_.reader.set_ignore_ctl(false);
       return true;
@@ -305,7 +314,7 @@ void Sender::go_back(File& file, uint32_t pos) {
 
 FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
   s_.errors = 0;
-  block_ = kMaxBlock;
+  block_ = kFirstBlock;
   last_rpos_ = 0xFFFFFFFFu;
   if (!seek(file, pos)) return FileEnd::kFailed;
   bool frame_open = false;
@@ -338,7 +347,8 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
     pos += static_cast<uint32_t>(n);
     if (at_end) s_.out.binary_header(ZmHeader::at(kZEof, pos), crc32_);
     progress_.update(pos);
-    if (++clean_ >= kGrowAfter && block_ < kMaxBlock) {
+    const size_t grow_after = block_ < kFirstBlock ? kGrowAfter : kGrowAfter * kFirstBlock / block_;
+    if (++clean_ >= static_cast<int>(grow_after) && block_ < max_block_) {
       block_ *= 2;
       clean_ = 0;
     }

@@ -3,6 +3,8 @@
 #include "transfer/zmodem.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -608,6 +610,24 @@ TEST_F(ZmodemSendTest, GoesBackOnZrposMidStreamWithSmallerSubpackets) {
   EXPECT_EQ(before, 1024u);
   EXPECT_GT(after_rewind, 0u);
   EXPECT_LT(after_rewind, 1024u);
+}
+
+// On a clean line subpackets grow from 1 KiB to what the receiver's buffer
+// takes, 8 KiB at most (a buffer of 0: no limit).
+TEST_F(ZmodemSendTest, SubpacketsGrowToWhatTheReceiversBufferTakes) {
+  const std::string data = make("A", 200000);
+  for (auto [window, largest] : {std::pair<uint16_t, size_t>{0, 8192}, {4096, 4096}, {1024, 1024},
+                                 {65535, 8192}}) {
+    SCOPED_TRACE(window);
+    peer.window = window;
+    peer.sizes.clear();
+    peer.files.clear();
+    EXPECT_EQ(zmodem_send({"out/A"}), 1);
+    EXPECT_TRUE(peer.files["A"] == data);
+    ASSERT_FALSE(peer.sizes.empty());
+    EXPECT_EQ(peer.sizes.front(), 1024u);
+    EXPECT_EQ(*std::max_element(peer.sizes.begin(), peer.sizes.end()), largest);
+  }
 }
 
 TEST_F(ZmodemSendTest, ALostZackWithAWindowDoesNotStopTheFile) {
