@@ -9,7 +9,9 @@ Both ends offer long packets (9024) and sliding windows (31).
 
 Efficiency is bytes of file per second divided by the line's characters a
 second. Times run from the sender's start (the receiver already listens) to
-the file complete on disk under its name.
+the receiver's end: otty's "One file received.", C-Kermit's exit (C-Kermit
+writes the file under its name as it comes, otty only once the end of file
+has arrived, so a file complete on disk is no common mark).
 
 Builds otty and linesim in build-bench-transfer (Release) unless OTTY_BUILD
 names a build directory.
@@ -25,8 +27,7 @@ from bench_util import NAME, complete, sending
 bench_util.use_build("build-bench-transfer")
 
 from test_kermit import READY, WINDOWS_ON, CKermit, receiving  # noqa: E402
-from transfer_util import (LineSim, receive, start_otty, transmit,  # noqa: E402
-                           wait_until)
+from transfer_util import LineSim, start_otty, transmit  # noqa: E402
 
 LINES = [("9,600 bit/s, 100 ms", {"cps": 960, "delay_ms": 100}),
          ("115,200 bit/s, 5 ms", {"cps": 11_520, "delay_ms": 5})]
@@ -40,8 +41,9 @@ def choose_kermit(otty):
     otty.expect("Kermit\r\n")
 
 
-def finish(path, data, timeout, began):
-    wait_until(lambda: complete(path, data), timeout, step=0.1)
+def ended(peer, path, data, timeout, began):
+    """C-Kermit receiving: seconds to its exit, and whether the file is whole."""
+    peer.wait(timeout)
     return time.monotonic() - began, complete(path, data)
 
 
@@ -54,7 +56,7 @@ def otty_to_ckermit(line_kwargs, size, timeout):
             sender.expect(READY, timeout=30)
             began = time.monotonic()
             transmit(sender, NAME)
-            result = finish(os.path.join(target, NAME), data, timeout, began)
+            result = ended(peer, os.path.join(target, NAME), data, timeout, began)
             sender.expect("One file sent.\r\n", timeout=30)
             return result
         finally:
@@ -68,10 +70,10 @@ def ckermit_to_otty(line_kwargs, size, timeout):
         try:
             began = time.monotonic()
             peer = CKermit(line.a, source, WINDOWS_ON, ["send " + NAME])
-            result = finish(os.path.join(target, NAME), data, timeout, began)
-            receiver.expect("One file received.\a", timeout=30)
+            receiver.expect("One file received.\a", timeout=timeout)
+            seconds = time.monotonic() - began
             peer.close()
-            return result
+            return seconds, complete(os.path.join(target, NAME), data)
         finally:
             receiver.close()
 
@@ -83,7 +85,7 @@ def ckermit_to_ckermit(line_kwargs, size, timeout):
         began = time.monotonic()
         sender = CKermit(line.a, source, WINDOWS_ON, ["send " + NAME])
         try:
-            return finish(os.path.join(target, NAME), data, timeout, began)
+            return ended(peer, os.path.join(target, NAME), data, timeout, began)
         finally:
             sender.close()
             peer.close()
