@@ -1,5 +1,6 @@
 #include "platform/fake_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -79,10 +80,43 @@ size_t FakeLine::read(uint8_t* buffer, size_t n) {
 }
 
 size_t FakeLine::write(const uint8_t* bytes, size_t n) {
+  drain();
+  if (output_room > 0) n = std::min(n, output_room - std::min(output_room, queued_));
+  if (n == 0) return 0;
   std::string_view chunk(reinterpret_cast<const char*>(bytes), n);
   sent_.append(chunk);
+  if (drain_cps > 0) queued_ += n;
   if (on_send) on_send(*this, chunk);
   return n;
+}
+
+void FakeLine::drain() {
+  const int64_t now = clock_->now_ms();
+  if (drain_cps <= 0 || queued_ == 0) {
+    drained_to_ms_ = now;
+    return;
+  }
+  const auto gone = static_cast<size_t>((now - drained_to_ms_) * drain_cps / 1000);
+  if (gone == 0) return;
+  if (gone >= queued_) {
+    queued_ = 0;
+    drained_to_ms_ = now;
+  } else {
+    queued_ -= gone;
+    drained_to_ms_ += static_cast<int64_t>(gone) * 1000 / drain_cps;
+  }
+}
+
+size_t FakeLine::output_pending() {
+  drain();
+  return queued_;
+}
+
+void FakeLine::discard_output() {
+  ++output_discards;
+  drain();
+  sent_.resize(sent_.size() - queued_);
+  queued_ = 0;
 }
 
 void FakeLine::discard_input() {
@@ -131,8 +165,9 @@ void FakeLine::inject_byte(uint8_t byte, int64_t after_ms) {
 }
 
 std::string FakeLine::take_sent() {
-  std::string out;
-  out.swap(sent_);
+  drain();
+  std::string out = sent_.substr(0, sent_.size() - queued_);
+  sent_.erase(0, out.size());
   return out;
 }
 

@@ -53,8 +53,8 @@ class FakeLine : public Line {
   int actual_speed() override { return highest_speed > 0 ? speed : -1; }
   size_t read(uint8_t* buffer, size_t n) override;
   size_t write(const uint8_t* bytes, size_t n) override;
-  size_t output_pending() override { return 0; }
-  void discard_output() override { ++output_discards; }
+  size_t output_pending() override;
+  void discard_output() override;
   void discard_input() override;
   void set_dtr(bool on) override;
   bool carrier() override { return carrier_ && !vanished; }
@@ -77,7 +77,13 @@ class FakeLine : public Line {
   void set_carrier(bool on) { carrier_ = on; }
   // Everything the program has written, in order.
   const std::string& sent() const { return sent_; }
+  // What the program wrote since the last take: on a slow line only what has
+  // left it by now.
   std::string take_sent();
+  // A slow line: written bytes leave at drain_cps (0: at once), and at most
+  // output_room bytes wait to leave (0: no limit), as in a UART's queue.
+  int drain_cps = 0;
+  size_t output_room = 0;
   size_t pending_input() const { return incoming_.size(); }
 
   // Called with each chunk the program writes; the peer answers by inject().
@@ -124,6 +130,11 @@ class FakeLine : public Line {
   FakeClock* clock_;
   bool open_ = false;
   bool carrier_ = true;
+  // Bytes at the end of sent_ that have not left yet, and the time up to
+  // which the line has carried bytes.
+  void drain();
+  size_t queued_ = 0;
+  int64_t drained_to_ms_ = 0;
   std::string sent_;
   std::deque<Arrival> incoming_;
 };

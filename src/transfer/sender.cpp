@@ -341,7 +341,9 @@ constexpr int kEndTries = 2;
 bool send_again_unanswered(int32_t final_block, uint32_t* deadline) {
   *deadline = timer_set(kMoveTenths);
   if (com_output_pending() > 0) return false;
-  const bool at_end = sender.acked_block + 1 == final_block && highest_sent == final_block;
+  // A stream's blocks count as taken only by the answer to its EOT.
+  const bool at_end =
+      !streaming && sender.acked_block + 1 == final_block && highest_sent == final_block;
   unanswered_ends = at_end ? unanswered_ends + 1 : 0;
   if (unanswered_ends >= kEndTries) return true;
   sender.next_block = sender.acked_block + 1;
@@ -355,7 +357,17 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
   uint32_t deadline = timer_set(start_tenths);
   uint32_t alive_until = timer_set(0);  // until when a live receiver's next reply is due
   uint32_t give_up_at = timer_set(kGiveUpTenths);
+  size_t pending = 0;
   for (;;) {
+    // Time without a reply counts from when our output has left: a slow
+    // line may hold a whole stream for a minute and more. Output that does
+    // not move (flow control held) lets it run.
+    const size_t now_pending = com_output_pending();
+    if (now_pending > 0 && now_pending != pending) {
+      deadline = timer_set(kMoveTenths);
+      give_up_at = timer_set(kGiveUpTenths);
+    }
+    pending = now_pending;
     if (sender.acked_block >= out.final_block) {
       con_printf("End of file       \n");
       return 1;
@@ -385,6 +397,8 @@ int run_sender(Outgoing& out, const char* name, int start_tenths, bool quiet_sta
       return 1;
     }
     bool moved = send_next(out, &deadline);
+    // Streamed blocks get no replies: a queue that takes them is progress.
+    if (moved && streaming) give_up_at = timer_set(kGiveUpTenths);
     if (out.read_failed) {
       con_printf("\nCan't read %s\n", name);
       return 0;

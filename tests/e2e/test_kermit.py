@@ -2,27 +2,33 @@
 standard input and output, relayed to the line) and C-Kermit (on the line's
 device), each sending a batch that otty takes by itself or after R, and
 receiving one that otty sends with method K; C-Kermit with long packets and
-sliding windows and without; a noisy line; Escape during a receive.
+sliding windows and without; a noisy line both ways; Escape during a
+receive; C-Kermit ending a transfer with an Error packet.
 
 The batch is three files: random bytes, every byte value, and an empty one,
 each with its own time, which must arrive with it."""
 
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
 
 from harness import ESC, Otty
 from transfer_util import (LONG, Lrzsz, TransferTest, file_bytes, read, receive, transmit,
-                           wait_until)
+                           wait_or_kill, wait_until)
 
 TIMES = {"random.bin": 1_500_000_000, "every.bin": 1_600_000_000, "empty.bin": 1_650_000_000}
-NOISY_LONG = 120
+NOISY_LONG = 60
+# C-Kermit says this on the line just before it receives, so that otty's
+# first packet is not sent before C-Kermit listens.
+READY = "KERMIT-READY"
 
 
-def batch():
-    return {"random.bin": file_bytes(60_000, seed=5), "every.bin": bytes(range(256)) * 8,
+def batch(random_size=60_000):
+    return {"random.bin": file_bytes(random_size, seed=5), "every.bin": bytes(range(256)) * 8,
             "empty.bin": b""}
 
 
@@ -30,63 +36,57 @@ def have(program):
     return shutil.which(program) is not None
 
 
-class CKermit:
-    """C-Kermit on the line's device: its settings, then action (a SEND or
-    RECEIVE command); it exits 1 when the transfer failed."""
+def file_size_limit(size):
+    """For the child: writes past size bytes fail (EFBIG), as on a full disk."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
 
-    def __init__(self, line_path, cwd, settings, action, console=False):
-        """console: its keyboard is a pseudo-terminal (keys() types on it)."""
+
+class CKermit:
+    """C-Kermit on the line's device: its settings, then actions (SEND or
+    RECEIVE commands); it exits 1 when the transfer failed."""
+
+    def __init__(self, line_path, cwd, settings, actions, file_limit=None):
         commands = [f"set line {line_path}", "set speed 115200", "set carrier-watch off",
                     "set file names literal", "set file type binary"] + list(settings)
-        commands += [action, "if fail exit 1", "exit 0"]
+        commands += list(actions) + ["if fail exit 1", "exit 0"]
         self.out = tempfile.TemporaryFile()
-        self.keyboard = None
-        stdin = subprocess.DEVNULL
-        if console:
-            self.keyboard, stdin = os.openpty()
+        limit = file_size_limit(file_limit) if file_limit else None
         self.proc = subprocess.Popen(["kermit", "-Y", "-q", "-C", ", ".join(commands)], cwd=cwd,
-                                     stdin=stdin, stdout=self.out, stderr=subprocess.STDOUT)
-        if console:
-            os.close(stdin)
-
-    def keys(self, data):
-        os.write(self.keyboard, data)
+                                     stdin=subprocess.DEVNULL, stdout=self.out,
+                                     stderr=subprocess.STDOUT, preexec_fn=limit)
 
     def wait(self, timeout):
-        try:
-            self.proc.wait(timeout)
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
-        return self.proc.returncode
-
-    def output(self):
-        self.out.seek(0)
-        return self.out.read().decode(errors="replace")
+        return wait_or_kill(self.proc, timeout)
 
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
         self.out.close()
-        if self.keyboard is not None:
-            os.close(self.keyboard)
-            self.keyboard = None
 
 
 WINDOWS_ON = ["set window 31", "set receive packet-length 9024"]
 WINDOWS_OFF = ["set window 1", "set receive packet-length 90", "set send packet-length 90"]
+# C-Kermit resends or asks again after a second without an answer, not its
+# usual several: a lost packet costs the test a second.
+QUICK = ["set send timeout 1 fixed"]
 
 
 def send(files):
-    return "msend " + " ".join(files)
+    return ["msend " + " ".join(files)]
+
+
+def receiving():
+    return [f"output {READY}\\13", "receive"]
 
 
 class KermitTest(TransferTest):
-    def source(self):
+    def source(self, random_size=60_000):
         directory = self.scratch()
-        files = batch()
+        files = batch(random_size)
         for name, data in files.items():
             path = os.path.join(directory, name)
             with open(path, "wb") as f:
@@ -102,8 +102,8 @@ class KermitTest(TransferTest):
                 if times:
                     self.assertEqual(int(os.path.getmtime(path)), TIMES[name])
 
-    def ckermit(self, line_path, cwd, settings, action, console=False):
-        peer = CKermit(line_path, cwd, settings, action, console)
+    def ckermit(self, line_path, cwd, settings, actions, file_limit=None):
+        peer = CKermit(line_path, cwd, settings, actions, file_limit)
         self.addCleanup(peer.close)
         return peer
 
@@ -117,6 +117,18 @@ class KermitTest(TransferTest):
         otty.expect("K) Kermit\r\nPick one: ")
         otty.type(b"K")
         otty.expect("Kermit\r\n")
+
+    def otty_sends_to_ckermit(self, line, settings, names="*.bin", random_size=60_000,
+                              file_limit=None):
+        """otty on line.a sends names with K to C-Kermit receiving on line.b."""
+        source, files = self.source(random_size)
+        target = self.scratch()
+        otty = self.otty(line.a, cwd=source)
+        self.choose_kermit(otty)
+        peer = self.ckermit(line.b, target, settings, receiving(), file_limit)
+        otty.expect(READY, timeout=LONG)
+        transmit(otty, names)
+        return otty, peer, files, target
 
 
 @unittest.skipUnless(have("kermit") and have("gkermit"), "C-Kermit or G-Kermit is not installed")
@@ -143,47 +155,63 @@ class KermitPeersTest(KermitTest):
                 self.check(files, otty.cwd, times=flags is not None)
 
     def test_otty_sends_batches_to_peers(self):
-        cases = [("gkermit", None), ("C-Kermit, windows", WINDOWS_ON),
-                 ("C-Kermit, no windows, short packets", WINDOWS_OFF)]
-        for what, flags in cases:
+        with self.subTest("gkermit"):
+            line = self.line()
+            source, files = self.source()
+            target = self.scratch()
+            otty = self.otty(line.a, cwd=source)
+            self.choose_kermit(otty)
+            peer = self.gkermit(line.b, target, ["-r"])
+            transmit(otty, "*.bin")
+            otty.expect("3 files sent.\r\n", timeout=LONG)
+            self.assertEqual(peer.wait(LONG), 0)
+            self.check(files, target, times=False)
+        for what, flags in [("C-Kermit, windows", WINDOWS_ON),
+                            ("C-Kermit, no windows, short packets", WINDOWS_OFF)]:
             with self.subTest(what):
-                line = self.line()
-                source, files = self.source()
-                target = self.scratch()
-                otty = self.otty(line.a, cwd=source)
-                self.choose_kermit(otty)
-                if flags is None:
-                    peer = self.gkermit(line.b, target, ["-r"])
-                else:
-                    peer = self.ckermit(line.b, target, flags, "receive")
-                transmit(otty, "*.bin")
+                otty, peer, files, target = self.otty_sends_to_ckermit(self.line(), flags)
                 otty.expect("3 files sent.\r\n", timeout=LONG)
                 self.assertEqual(peer.wait(LONG), 0)
-                self.check(files, target, times=flags is not None)
+                self.check(files, target)
 
-    def test_a_noisy_line_delivers_every_file(self):
-        line = self.line(cps=20_000, corrupt=0.001, seed=9)
-        source, files = self.source()
-        otty = self.otty(line.b)
-        # C-Kermit never shortens a packet it resends: one of 9024 bytes
-        # would not get through.
-        peer = self.ckermit(line.a, source, WINDOWS_ON + ["set send packet-length 300"],
-                            send(files))
-        otty.expect("3 files received.\a", timeout=NOISY_LONG)
-        self.assertEqual(peer.wait(LONG), 0)
-        self.check(files, otty.cwd)
+    def test_a_noisy_line_delivers_every_file_both_ways(self):
+        # One byte in 1,000 corrupted: a file of 20,000 bytes meets a score
+        # of errors each way, enough to show every kind of recovery.
+        def noisy_line():
+            return self.line(cps=20_000, corrupt=0.001, seed=9)
+
+        with self.subTest("C-Kermit to otty"):
+            line = noisy_line()
+            source, files = self.source(20_000)
+            otty = self.otty(line.b)
+            # C-Kermit never shortens a packet it resends: one of 9024 bytes
+            # would not get through.
+            peer = self.ckermit(line.a, source, WINDOWS_ON + QUICK + ["set send packet-length 300"],
+                                send(files))
+            otty.expect("3 files received.\a", timeout=NOISY_LONG)
+            self.assertEqual(peer.wait(LONG), 0)
+            self.check(files, otty.cwd)
+        with self.subTest("otty to C-Kermit"):
+            otty, peer, files, target = self.otty_sends_to_ckermit(
+                noisy_line(), WINDOWS_ON + QUICK, random_size=20_000)
+            otty.expect("3 files sent.\r\n", timeout=NOISY_LONG)
+            self.assertEqual(peer.wait(LONG), 0)
+            self.check(files, target)
 
     def test_escape_cancels_a_receive(self):
-        # otty's Escape: C-Kermit hears an Error packet and gives up.
-        line = self.line(cps=5_000)
+        # otty's Escape: C-Kermit hears an Error packet and gives up. Its
+        # window is kept small, so that it leaves once it has heard: what it
+        # queued for the line drains first.
+        line = self.line(cps=20_000)
         source = self.scratch()
         with open(os.path.join(source, "long.bin"), "wb") as f:
-            f.write(file_bytes(300_000, seed=2))
+            f.write(file_bytes(100_000, seed=2))
         otty = self.otty(line.b)
-        peer = self.ckermit(line.a, source, WINDOWS_ON, "send long.bin")
+        peer = self.ckermit(line.a, source, ["set window 4", "set send packet-length 1000"],
+                            ["send long.bin"])
         partial = os.path.join(otty.cwd, "-long.bin")
         self.assertTrue(wait_until(lambda: os.path.exists(partial) and
-                                   os.path.getsize(partial) > 20_000, LONG))
+                                   os.path.getsize(partial) > 5_000, LONG))
         otty.type(ESC)
         otty.expect("Aborted by operator", timeout=1)
         otty.expect("No files received.", timeout=LONG)
@@ -191,13 +219,21 @@ class KermitPeersTest(KermitTest):
         self.assertFalse(os.path.exists(os.path.join(otty.cwd, "long.bin")))
         self.assertGreater(os.path.getsize(partial), 0)
 
+    def test_ckermit_cancels_what_otty_sends(self):
+        # C-Kermit cannot write past 20,000 bytes (as on a full disk): it
+        # ends the transfer with an Error packet, and otty the batch.
+        otty, _, _, _ = self.otty_sends_to_ckermit(self.line(), WINDOWS_ON, "random.bin",
+                                                      file_limit=20_000)
+        otty.expect("The far end ended the transfer: ", timeout=LONG)
+        otty.expect("No files sent.", timeout=LONG)
+
     def test_auto_start_never_replaces_and_can_be_switched_off(self):
         line = self.line()
         source, files = self.source()
         otty = self.otty(line.b)
         with open(os.path.join(otty.cwd, "every.bin"), "wb") as f:
             f.write(b"mine")
-        peer = self.ckermit(line.a, source, [], "send every.bin")
+        peer = self.ckermit(line.a, source, [], ["send every.bin"])
         otty.expect("every.bin exists; receiving as every.bin.1")
         otty.expect("One file received.\a", timeout=LONG)
         peer.wait(LONG)
@@ -209,8 +245,11 @@ class KermitPeersTest(KermitTest):
         self.addCleanup(off.close)
         off.expect("Boss!\r\n")
         off.wait_for_raw()
-        peer = self.ckermit(line.a, source, [], "send every.bin")
-        self.assertFalse(wait_until(lambda: b"Kermit receive" in off.screen, 3))
+        peer = self.ckermit(line.a, source, [], ["send every.bin"])
+        # The Send-Init packet (sequence 0, type S) shows as text, as any
+        # line bytes do, and nothing starts.
+        off.expect(" S~", timeout=LONG)
+        self.assertNotIn(b"Kermit receive", off.screen)
         peer.close()
 
 

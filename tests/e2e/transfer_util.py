@@ -129,6 +129,17 @@ class _Relay(threading.Thread):
         self.sock.close()
 
 
+def wait_or_kill(proc, timeout):
+    """proc's exit status; killed when it outlives timeout (then raises)."""
+    try:
+        proc.wait(timeout)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return proc.returncode
+
+
 class Lrzsz:
     """sx or rx (args after the program name) in cwd, on the line at line_path."""
 
@@ -147,14 +158,9 @@ class Lrzsz:
         self.relay = _Relay(ours, line_path, buffer)
 
     def wait(self, timeout):
-        try:
-            self.proc.wait(timeout)
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
+        code = wait_or_kill(self.proc, timeout)
         self.relay.join(5)
-        return self.proc.returncode
+        return code
 
     def stderr(self):
         self._errors.seek(0)

@@ -589,6 +589,7 @@ struct StreamReceiver {
   std::vector<int> numbers;  // of every block, in order
   bool ended = false;
   int cancel_at_block = -1;
+  int eots = 0;
 
   void attach(FakeLine& line) {
     line.inject("G", 100);
@@ -599,6 +600,7 @@ struct StreamReceiver {
   }
   void answer(FakeLine& line, const Frame& f) {
     if (f.eot) {
+      ++eots;
       line.inject("\x06G");
       return;
     }
@@ -637,6 +639,31 @@ TEST_F(YmodemSendTest, StreamsWhenTheReceiverAsksWithG) {
   EXPECT_EQ(peer.numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 0}));
   EXPECT_LT(fake_.clock.now_ms() - began, 1000);  // never a wait for a reply that does not come
 }
+
+// On a slow line the stream sits in the output queue long after the last
+// block was written (all of it, or what a queue of room bytes holds): the
+// time-outs for the answer to EOT count from when it has left, and nothing
+// is reported sent before the receiver has said so.
+class YmodemSlowStreamTest : public YmodemSendTest, public testing::WithParamInterface<size_t> {};
+
+TEST_P(YmodemSlowStreamTest, WaitsForTheStreamToLeave) {
+  const std::string one = pattern_bytes(40000, 1);
+  write_file("one.bin", one);
+  fake_.line.drain_cps = 500;  // 80 s for the file
+  fake_.line.output_room = GetParam();
+  StreamReceiver peer;
+  peer.attach(fake_.line);
+  EXPECT_EQ(transmit_files(kYmodem, "one.bin"), 1) << fake_.console.screen;
+  fake_.clock.advance(1000);  // the end of the batch gets no reply: it may still be on the way
+  peer.on_wait(fake_.line);
+  ASSERT_EQ(peer.files.size(), 1u);
+  EXPECT_TRUE(peer.files[0].substr(0, one.size()) == one);
+  EXPECT_TRUE(peer.ended);
+  EXPECT_EQ(fake_.console.screen.find("No reply"), std::string::npos);
+  EXPECT_EQ(peer.eots, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueueRoom, YmodemSlowStreamTest, testing::Values(0, 4096));
 
 // A stream's receiver that meets an error cancels, and the batch ends there:
 // the next file is not offered to a receiver that has gone.
