@@ -38,8 +38,11 @@ constexpr size_t kQueueLimit = 16384;
 constexpr int kQueueWaitMaxMs = 32;
 // Small subpackets go on the line together, and the back channel is looked
 // at between such writes: a system call per subpacket would cost more than
-// the subpacket's own work.
+// the subpacket's own work on a fast line. At most what the line drains in
+// 50 ms goes in one write, so that a slow line's write never keeps a
+// request to go back waiting.
 constexpr size_t kWriteGather = 8192;
+constexpr uint32_t kGatherHundredths = 5;
 // The file is read this much at a time.
 constexpr size_t kReadAhead = 32768;
 // Header waits of silence after a ZEOF before it is sent again: longer than
@@ -62,6 +65,9 @@ class Sender {
   int back_channel(uint32_t* pos, bool wait);
   void go_back(File& file, uint32_t pos);
   void wait_for_room(File& file, uint32_t* pos, bool* restart, FileEnd* stop);
+  void start_rate();
+  // How fast the line drains, from what is still queued.
+  void learn_rate(size_t pending);
   void finish_session();
   void answer_crc(File& file, const ZmHeader& h);
   bool seek(File& file, uint32_t pos);
@@ -79,6 +85,10 @@ class Sender {
   uint32_t last_rpos_ = 0xFFFFFFFFu;
   int rpos_repeats_ = 0;
   int queue_wait_ms_ = 1;
+  size_t gather_ = 0;     // bytes of subpackets one write may take
+  uint64_t written_ = 0;  // bytes handed to the line since start_rate
+  uint64_t drained_ = 0;  // of them, gone from the queue when last looked
+  uint32_t looked_at_ = 0;
   uint8_t data_[kMaxBlock];
   uint8_t ahead_[kReadAhead];
   size_t ahead_used_ = 0;
@@ -291,6 +301,24 @@ int Sender::back_channel(uint32_t* pos, bool wait) {
 
 // The receiver lost data: smaller subpackets from now on, and fewer still
 // when it asks for the same place again.
+void Sender::start_rate() {
+  gather_ = 0;
+  written_ = drained_;
+  looked_at_ = time_of_day();
+}
+
+void Sender::learn_rate(size_t pending) {
+  const uint32_t now = time_of_day();
+  const uint32_t spent = hundredths_since(looked_at_, now);
+  if (spent == 0) return;
+  const uint64_t drained = written_ > pending ? written_ - pending : 0;
+  const uint64_t per_hundredth = drained > drained_ ? (drained - drained_) / spent : 0;
+  gather_ =
+      static_cast<size_t>(std::min<uint64_t>(kWriteGather, per_hundredth * kGatherHundredths));
+  drained_ = drained;
+  looked_at_ = now;
+}
+
 void Sender::go_back(File& file, uint32_t pos) {
   // Past the last place asked for: the receiver has made progress.
   if (last_rpos_ == 0xFFFFFFFFu || pos > last_rpos_) s_.errors = 0;
@@ -299,6 +327,7 @@ void Sender::go_back(File& file, uint32_t pos) {
   block_ = std::max(kMinBlock, block_ / (rpos_repeats_ > 0 ? 4 : 2));
   clean_ = 0;
   com_purge_output();  // what is queued is past the damage anyway
+  start_rate();        // what was purged never drained
   seek(file, pos);
   ++s_.errors;
 }
@@ -307,6 +336,7 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
   s_.errors = 0;
   block_ = kMaxBlock;
   last_rpos_ = 0xFFFFFFFFu;
+  start_rate();
   if (!seek(file, pos)) return FileEnd::kFailed;
   bool frame_open = false;
   uint64_t frame_bytes = 0;
@@ -342,7 +372,8 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
       block_ *= 2;
       clean_ = 0;
     }
-    if (end == kZCrcG && s_.out.bytes().size() < kWriteGather) continue;
+    if (end == kZCrcG && s_.out.bytes().size() < gather_) continue;
+    written_ += s_.out.bytes().size();
     s_.flush();
     // Between subpackets: the back channel, and room in the output queue.
     uint32_t asked = pos;
@@ -384,7 +415,9 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
       }
       if (at_end || window_full) continue;
       if (type >= 0) continue;  // a ZACK to a ZCRCQ, or noise: read on
-      if (com_output_pending() <= kQueueLimit) {
+      const size_t pending = com_output_pending();
+      learn_rate(pending);
+      if (pending <= kQueueLimit) {
         queue_wait_ms_ = std::max(1, queue_wait_ms_ / 2);
         break;
       }
