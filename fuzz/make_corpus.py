@@ -260,6 +260,78 @@ def zmodem_seeds():
     return [receive, send, cancel]
 
 
+def kermit_check(body, check):
+    """Kermit's block check of type 1 or 3 over body (LEN onwards)."""
+    if check == 3:
+        crc = 0
+        for byte in body:
+            crc ^= byte
+            for _ in range(8):
+                crc = (crc >> 1) ^ 0x8408 if crc & 1 else crc >> 1
+        return bytes([32 + ((crc >> 12) & 0x0F), 32 + ((crc >> 6) & 63), 32 + (crc & 63)])
+    total = sum(body)
+    return bytes([32 + ((total + ((total & 192) >> 6)) & 63)])
+
+
+def kermit_packet(kind, seq, data, check=1):
+    """A whole Kermit packet: short, or long when it does not fit."""
+    size = len(data) + (3 if check == 3 else 1)
+    if size + 2 <= 94:
+        body = bytes([32 + size + 2, 32 + seq, ord(kind)]) + data
+    else:
+        head = bytes([32, 32 + seq, ord(kind), 32 + size // 95, 32 + size % 95])
+        body = head + kermit_check(head, 1) + data
+    return b"\x01" + body + kermit_check(body, check) + b"\r"
+
+
+KERMIT_TYPES = "SFADZBEXYNQ"
+
+
+def kermit_raw(data):
+    """Raw bytes as a step of kermit_fuzz's sender."""
+    return bytes([3]) + counted(data)
+
+
+def kermit_piece(kind, seq, data, check=1):
+    """One step of kermit_fuzz's sender: a packet (data counted, or with a
+    two-byte length when long)."""
+    code = {1: 0, 2: 1, 3: 2}[check] + (12 if len(data) > 255 else 0)
+    length = u16(len(data)) if len(data) > 255 else bytes([len(data)])
+    return bytes([code, KERMIT_TYPES.index(kind), seq]) + length + data
+
+
+def kermit_init(check=1, window=1):
+    """Send-Init fields: 94-character packets, 5 s, CR, # and & prefixes,
+    ~ repeats, attributes, long packets and windows when window > 1."""
+    capabilities = 8 | (6 if window > 1 else 0)
+    return bytes([32 + 94, 32 + 5, 32, 64, 32 + 13]) + b"#&" + str(check).encode() + b"~" + \
+        bytes([32 + capabilities, 32 + window, 32 + 9024 // 95, 32 + 9024 % 95])
+
+
+def kermit_seeds():
+    text = pattern(300)
+    attributes = b'""B81#300!!1#120240102 03:04:05'
+    good = (kermit_piece("S", 0, kermit_init()) + kermit_piece("F", 1, b"GOOD.TXT")
+            + kermit_piece("A", 2, attributes) + kermit_piece("D", 3, b"hello#M#J~$x")
+            + kermit_piece("Z", 4, b"") + kermit_piece("B", 5, b""))
+    windows = (kermit_piece("S", 0, kermit_init(3, 8)) + kermit_piece("F", 1, b"W.BIN", 3)
+               + kermit_piece("D", 3, text[:90], 3) + kermit_piece("D", 2, text, 3)
+               + kermit_raw(b"\x01junk") + kermit_piece("D", 4, b"x" * 400, 3)
+               + kermit_piece("Z", 5, b"", 3) + kermit_piece("B", 6, b"", 3))
+    hostile = (kermit_piece("S", 0, kermit_init()) + kermit_piece("F", 1, b"../CONFIG.ORV")
+               + kermit_piece("D", 2, b"evil") + kermit_piece("Z", 3, b"D")
+               + kermit_piece("F", 4, b"OLD.TXT") + kermit_piece("D", 5, b"new")
+               + kermit_piece("E", 6, b"Disk on fire"))
+    stream = (kermit_packet("S", 0, kermit_init(3, 31)) + b"noise"
+              + kermit_packet("D", 7, b"#@#A&#a~%b" + text[:60], 3)
+              + kermit_packet("D", 8, text, 3) + kermit_packet("A", 9, attributes, 3)
+              + kermit_packet("D", 10, text[:50], 3)[:30] + kermit_packet("Y", 11, b"", 3))
+    parser = bytes([0, 2, 7]) + u32(0x0000_2400) + bytes([255]) + bytes(range(1, 256)) + stream
+    return [parser, bytes([0, 0, 0]) + u32(0) + bytes([0]) + stream,
+            bytes([1]) + good, bytes([1]) + windows, bytes([2]) + hostile,
+            bytes([1]) + kermit_piece("S", 0, kermit_init()) + kermit_raw(b"x" * 40)]
+
+
 def main():
     write("next_token_fuzz", next_token_seeds())
     write("config_fuzz", config_seeds())
@@ -275,6 +347,7 @@ def main():
     write("picker_fuzz", picker_seeds())
     write("screen_fuzz", screen_seeds())
     write("zmodem_fuzz", zmodem_seeds())
+    write("kermit_fuzz", kermit_seeds())
 
 
 if __name__ == "__main__":

@@ -58,7 +58,7 @@ bool FakeLine::open(int port, std::string* error) {
 bool FakeLine::lost(std::string* device, std::string* reason) {
   if (!vanished) return false;
   open_ = false;
-  if (device != nullptr) *device = "/dev/ttyFAKE";
+  if (device != nullptr) *device = device_name;
   if (reason != nullptr) *reason = "No such device";
   return true;
 }

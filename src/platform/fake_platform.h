@@ -99,6 +99,7 @@ class FakeLine : public Line {
   // up as soon as wait_interrupted() says so.
   int64_t open_ms = 0;
   int opens = 0;               // attempts, failed ones included
+  std::string device_name = "/dev/ttyFAKE";  // as lost() names it
   bool carrier_signal = true;  // false: carrier as on a three-wire cable
   int port_index = -1;
   int speed = 0;

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/ascii.h"
 #include "config/config.h"
@@ -101,10 +102,19 @@ bool line_to_screen() {
   return n > 0;
 }
 
+// A pseudo-terminal never comes back: its number, once free, is given to
+// another program's terminal, whose keys a reopening would read.
+bool pseudo_terminal(const std::string& device) {
+  constexpr std::string_view kPts = "/dev/pts/";
+  return device.size() > kPts.size() && device.compare(0, kPts.size(), kPts) == 0 &&
+         device.find_first_not_of("0123456789", kPts.size()) == std::string::npos;
+}
+
 // A device that vanishes is waited for in terminal mode, where command mode
 // still works, and opened again when its path is back.
 void watch_line() {
   thread_local bool announced = false;  // one line per thread, as the driver
+  thread_local bool gone = false;       // not looked for again
   thread_local uint32_t next_try = 0;
   thread_local std::string told;  // why a device that is there would not open
   std::string device;
@@ -116,8 +126,12 @@ void watch_line() {
   // A device awaited from the start (--wait) has not been there before.
   const bool first_time = com_waiting();
   if (!announced) {
+    gone = !first_time && pseudo_terminal(device);
     if (first_time) {
       con_printf("Waiting for %s ...\n", device.c_str());
+    } else if (gone) {
+      con_printf("\nLine lost: %s (%s); a pseudo-terminal does not come back: "
+                 "Escape N connects a line\n", device.c_str(), reason.c_str());
     } else {
       con_printf("\nLine lost: %s (%s); waiting for it to come back\n", device.c_str(),
                  reason.c_str());
@@ -126,7 +140,7 @@ void watch_line() {
     next_try = timer_set(kReopenTenths);
     return;
   }
-  if (!timer_expired(next_try)) return;
+  if (gone || !timer_expired(next_try)) return;
   next_try = timer_set(kReopenTenths);
   std::string why;
   if (com_reopen(&why)) {

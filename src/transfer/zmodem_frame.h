@@ -62,7 +62,7 @@ constexpr uint8_t kTEscCtl = 0x40;
 constexpr uint8_t kZcBin = 1;
 constexpr uint8_t kZcResume = 3;
 
-constexpr int kZMaxSubpacket = 8192;  // what we accept; we send at most 1024
+constexpr int kZMaxSubpacket = 8192;  // the most we accept, and send
 
 // Four bytes after the type: a position (ZP0 lowest) or flags (ZF0 = p[3]).
 struct ZmHeader {

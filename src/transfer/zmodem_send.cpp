@@ -25,10 +25,14 @@ constexpr int kStartTries = 6;
 constexpr int kOfferTries = 10;
 constexpr int kFinTries = 3;
 constexpr int kFinTenths = 50;
-constexpr size_t kMaxBlock = 1024;
+// Subpackets start at 1 KiB and, on a clean line, grow to 8 KiB where the
+// receiver's buffer allows it (none named: it streams without limit).
+constexpr size_t kFirstBlock = 1024;
+constexpr size_t kMaxBlock = kZMaxSubpacket;
 constexpr uint32_t kStaleHundredths = 300;
 constexpr size_t kMinBlock = 64;
-// Clean subpackets after which a shrunken size doubles again.
+// Clean subpackets after which a shrunken size doubles again; from 1 KiB up,
+// clean bytes of this many 1 KiB subpackets.
 constexpr int kGrowAfter = 32;
 // What may wait in the output queue: enough to keep a fast line busy. A
 // ZRPOS purges it, so its depth costs no time after an error.
@@ -36,13 +40,6 @@ constexpr size_t kQueueLimit = 16384;
 // Waits for room grow while the line drains slowly, so that a slow line
 // costs few wake-ups and a fast one is never left idle.
 constexpr int kQueueWaitMaxMs = 32;
-// Small subpackets go on the line together, and the back channel is looked
-// at between such writes: a system call per subpacket would cost more than
-// the subpacket's own work on a fast line. At most what the line drains in
-// 50 ms goes in one write, so that a slow line's write never keeps a
-// request to go back waiting.
-constexpr size_t kWriteGather = 8192;
-constexpr uint32_t kGatherHundredths = 5;
 // The file is read this much at a time.
 constexpr size_t kReadAhead = 32768;
 // Header waits of silence after a ZEOF before it is sent again: longer than
@@ -65,9 +62,6 @@ class Sender {
   int back_channel(uint32_t* pos, bool wait);
   void go_back(File& file, uint32_t pos);
   void wait_for_room(File& file, uint32_t* pos, bool* restart, FileEnd* stop);
-  void start_rate();
-  // How fast the line drains, from what is still queued.
-  void learn_rate(size_t pending);
   void finish_session();
   void answer_crc(File& file, const ZmHeader& h);
   bool seek(File& file, uint32_t pos);
@@ -80,15 +74,12 @@ class Sender {
   std::string path_;
   bool crc32_ = false;
   size_t window_ = 0;  // receiver's buffer; 0: stream without stopping
-  size_t block_ = kMaxBlock;
+  size_t block_ = kFirstBlock;
+  size_t max_block_ = kFirstBlock;  // what the receiver's buffer allows
   int clean_ = 0;
   uint32_t last_rpos_ = 0xFFFFFFFFu;
   int rpos_repeats_ = 0;
   int queue_wait_ms_ = 1;
-  size_t gather_ = 0;     // bytes of subpackets one write may take
-  uint64_t written_ = 0;  // bytes handed to the line since start_rate
-  uint64_t drained_ = 0;  // of them, gone from the queue when last looked
-  uint32_t looked_at_ = 0;
   uint8_t data_[kMaxBlock];
   uint8_t ahead_[kReadAhead];
   size_t ahead_used_ = 0;
@@ -107,6 +98,10 @@ bool Sender::start() {
       const uint8_t flags = h.p[3];
       crc32_ = (flags & kCanFc32) != 0;
       window_ = size_t{h.p[0]} | size_t{h.p[1]} << 8;
+      max_block_ = kFirstBlock;
+      while (max_block_ < kMaxBlock && (window_ == 0 || max_block_ * 2 <= window_)) {
+        max_block_ *= 2;
+      }
       s_.out.set_escaping((flags & kEscCtl) != 0, false);
       s_.reader.set_ignore_ctl(false);
       return true;
@@ -301,24 +296,6 @@ int Sender::back_channel(uint32_t* pos, bool wait) {
 
 // The receiver lost data: smaller subpackets from now on, and fewer still
 // when it asks for the same place again.
-void Sender::start_rate() {
-  gather_ = 0;
-  written_ = drained_;
-  looked_at_ = time_of_day();
-}
-
-void Sender::learn_rate(size_t pending) {
-  const uint32_t now = time_of_day();
-  const uint32_t spent = hundredths_since(looked_at_, now);
-  if (spent == 0) return;
-  const uint64_t drained = written_ > pending ? written_ - pending : 0;
-  const uint64_t per_hundredth = drained > drained_ ? (drained - drained_) / spent : 0;
-  gather_ =
-      static_cast<size_t>(std::min<uint64_t>(kWriteGather, per_hundredth * kGatherHundredths));
-  drained_ = drained;
-  looked_at_ = now;
-}
-
 void Sender::go_back(File& file, uint32_t pos) {
   // Past the last place asked for: the receiver has made progress.
   if (last_rpos_ == 0xFFFFFFFFu || pos > last_rpos_) s_.errors = 0;
@@ -327,16 +304,14 @@ void Sender::go_back(File& file, uint32_t pos) {
   block_ = std::max(kMinBlock, block_ / (rpos_repeats_ > 0 ? 4 : 2));
   clean_ = 0;
   com_purge_output();  // what is queued is past the damage anyway
-  start_rate();        // what was purged never drained
   seek(file, pos);
   ++s_.errors;
 }
 
 FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
   s_.errors = 0;
-  block_ = kMaxBlock;
+  block_ = kFirstBlock;
   last_rpos_ = 0xFFFFFFFFu;
-  start_rate();
   if (!seek(file, pos)) return FileEnd::kFailed;
   bool frame_open = false;
   uint64_t frame_bytes = 0;
@@ -368,12 +343,11 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
     pos += static_cast<uint32_t>(n);
     if (at_end) s_.out.binary_header(ZmHeader::at(kZEof, pos), crc32_);
     progress_.update(pos);
-    if (++clean_ >= kGrowAfter && block_ < kMaxBlock) {
+    const size_t grow_after = block_ < kFirstBlock ? kGrowAfter : kGrowAfter * kFirstBlock / block_;
+    if (++clean_ >= static_cast<int>(grow_after) && block_ < max_block_) {
       block_ *= 2;
       clean_ = 0;
     }
-    if (end == kZCrcG && s_.out.bytes().size() < gather_) continue;
-    written_ += s_.out.bytes().size();
     s_.flush();
     // Between subpackets: the back channel, and room in the output queue.
     uint32_t asked = pos;
@@ -415,9 +389,7 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
       }
       if (at_end || window_full) continue;
       if (type >= 0) continue;  // a ZACK to a ZCRCQ, or noise: read on
-      const size_t pending = com_output_pending();
-      learn_rate(pending);
-      if (pending <= kQueueLimit) {
+      if (com_output_pending() <= kQueueLimit) {
         queue_wait_ms_ = std::max(1, queue_wait_ms_ / 2);
         break;
       }

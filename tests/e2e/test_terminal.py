@@ -131,7 +131,8 @@ class TerminalTest(unittest.TestCase):
         otty.expect(b"bye\r\n")
         otty.close_line()
         otty.expect(b"\r\nLine lost: " + otty.line_name.encode() +
-                    b" (No such device); waiting for it to come back\r\n")
+                    b" (No such device); a pseudo-terminal does not come back: "
+                    b"Escape N connects a line\r\n")
         before = otty.cpu_seconds()
         otty.expect_quiet(1.0)
         self.assertLess(otty.cpu_seconds() - before, IDLE_CPU_LIMIT)

@@ -14,6 +14,15 @@ import unittest
 from transfer_util import LINESIM, LineSim, file_bytes, process_cpu_seconds
 
 
+def read_ready(fd):
+    """What a pty end holds once select() called it readable: seen to have
+    nothing yet (EAGAIN) under load."""
+    try:
+        return os.read(fd, 65536)
+    except BlockingIOError:
+        return b""
+
+
 def open_end(path):
     fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     tty.setraw(fd)
@@ -34,8 +43,8 @@ def pass_through(line, data, timeout=30):
             if writable:
                 sent += os.write(a, data[sent:sent + 4096])
             if readable:
-                got += os.read(b, 65536)
-                first = first or time.monotonic() - began
+                got += read_ready(b)
+                first = first or (time.monotonic() - began if got else None)
         return bytes(got), first, time.monotonic() - began
     finally:
         os.close(a)
@@ -55,7 +64,7 @@ def damaged(seed, length=20_000):
                 if writable:
                     sent += os.write(a, data[sent:sent + 4096])
                 if readable:
-                    got += os.read(b, 65536)
+                    got += read_ready(b)
                 if not readable and not writable and sent == len(data):
                     break
         finally:

@@ -51,13 +51,15 @@ class ZmodemWithLrzszTest(TransferTest):
                 self.assertEqual(read(path), data)
 
     def test_sz_batch_starts_otty_by_itself(self):
-        for corrupt in (0, 0.001):
-            with self.subTest(corrupt=corrupt):
+        # Board programs and sz --start-8k send subpackets of 8 KiB.
+        for corrupt, blocks in ((0, []), (0.001, []), (0, ["--start-8k"])):
+            with self.subTest(corrupt=corrupt, blocks=blocks):
                 line = self.line(corrupt=corrupt, seed=7)
                 source = self.scratch()
                 files = self.make_files(source)
                 receiver = self.otty(line.b)
-                sz = Lrzsz(["sz", "-q"] + list(files), line.a, cwd=source, buffer=SERIAL_BUFFER)
+                sz = Lrzsz(["sz", "-q"] + blocks + list(files), line.a, cwd=source,
+                           buffer=SERIAL_BUFFER)
                 self.addCleanup(sz.close)
                 receiver.expect("ZMODEM receive started by the far end")
                 code = sz.wait(NOISY_LONG if corrupt else LONG)

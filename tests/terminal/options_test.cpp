@@ -58,6 +58,9 @@ TEST(SessionLog, AppendsCountsAndClosesWithItsSummary) {
   EXPECT_FALSE(log_open(".", &error));
   EXPECT_EQ(error.substr(0, 15), "Cannot log to .");
   EXPECT_FALSE(log_is_open());
+  dir.make_fifo("pipe.log");  // no reader: refused at once, not waited on
+  EXPECT_FALSE(log_open("pipe.log", &error));
+  EXPECT_EQ(error, "Cannot log to pipe.log: Invalid argument");
 }
 
 }  // namespace

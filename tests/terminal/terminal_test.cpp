@@ -116,6 +116,26 @@ TEST_F(TerminalTest, ALostLineIsLookedForOnceASecondAndComesBackAtItsSpeed) {
   EXPECT_EQ(fake.console.screen, "");
 }
 
+// Another program's terminal gets a lost pseudo-terminal's number: it is
+// never opened again, so that its keys are not read here.
+TEST_F(TerminalTest, ALostPseudoTerminalIsNotLookedForAndNConnectsALine) {
+  fake.line.device_name = "/dev/pts/7";
+  fake.line.vanished = true;
+  const int opens_before = fake.line.opens;
+  ASSERT_TRUE(steps_until(5'000));
+  EXPECT_EQ(fake.console.take_screen(),
+            "\nLine lost: /dev/pts/7 (No such device); a pseudo-terminal does not come back: "
+            "Escape N connects a line\n");
+  EXPECT_EQ(fake.line.opens, opens_before);
+  fake.console.type("\x1bn\n");
+  ASSERT_TRUE(steps_until(6'000));
+  EXPECT_EQ(fake.line.opens, opens_before + 1);
+  EXPECT_NE(fake.console.take_screen().find("Connected to"), std::string::npos);
+  fake.line.inject("again");
+  ASSERT_TRUE(steps_until(7'000));
+  EXPECT_EQ(fake.console.received, "again");
+}
+
 TEST_F(TerminalTest, QuitWorksAtOnceWhileTheLineIsLost) {
   fake.line.vanished = true;
   fake.line.fail_open = true;

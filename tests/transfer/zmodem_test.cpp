@@ -3,6 +3,8 @@
 #include "transfer/zmodem.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -610,35 +612,22 @@ TEST_F(ZmodemSendTest, GoesBackOnZrposMidStreamWithSmallerSubpackets) {
   EXPECT_LT(after_rewind, 1024u);
 }
 
-// Subpackets are gathered into larger writes only as far as the line
-// drains them at once: a slow line gets one subpacket a write, so a request
-// to go back never waits behind a long write.
-class ZmodemGatherTest : public ZmodemSendTest {
- protected:
-  // The largest write of a 40,000-byte file sent on a line of cps; 0 when
-  // the file did not arrive whole.
-  size_t largest_write(int cps) {
-    const std::string data = make("A", 40000);
-    fake_.line.drain_cps = cps;
-    size_t largest = 0;
-    const auto answer = fake_.line.on_send;
-    fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
-      largest = std::max(largest, chunk.size());
-      answer(line, chunk);
-    };
-    const bool whole = zmodem_send({"out/A"}) == 1 && peer.files["A"] == data;
-    return whole ? largest : 0;
+// On a clean line subpackets grow from 1 KiB to what the receiver's buffer
+// takes, 8 KiB at most (a buffer of 0: no limit).
+TEST_F(ZmodemSendTest, SubpacketsGrowToWhatTheReceiversBufferTakes) {
+  const std::string data = make("A", 200000);
+  for (auto [window, largest] : {std::pair<uint16_t, size_t>{0, 8192}, {4096, 4096}, {1024, 1024},
+                                 {65535, 8192}}) {
+    SCOPED_TRACE(window);
+    peer.window = window;
+    peer.sizes.clear();
+    peer.files.clear();
+    EXPECT_EQ(zmodem_send({"out/A"}), 1);
+    EXPECT_TRUE(peer.files["A"] == data);
+    ASSERT_FALSE(peer.sizes.empty());
+    EXPECT_EQ(peer.sizes.front(), 1024u);
+    EXPECT_EQ(*std::max_element(peer.sizes.begin(), peer.sizes.end()), largest);
   }
-};
-
-TEST_F(ZmodemGatherTest, ASlowLineGetsOneSubpacketAWrite) {
-  const size_t largest = largest_write(960);
-  EXPECT_GT(largest, 0u);
-  EXPECT_LT(largest, 1200u);  // one subpacket and a header
-}
-
-TEST_F(ZmodemGatherTest, AFastLineGetsThemGathered) {
-  EXPECT_GT(largest_write(400'000), 4096u);
 }
 
 TEST_F(ZmodemSendTest, ALostZackWithAWindowDoesNotStopTheFile) {

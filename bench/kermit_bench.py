@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Kermit bench: one file of random bytes, side by side in one run, on the
+9,600 bit/s line with 100 ms one-way delay (960 characters a second) and on
+115,200 bit/s with 5 ms (11,520): otty sending to C-Kermit, C-Kermit sending
+to otty (otty's receive started by the far end), and C-Kermit to C-Kermit.
+Both ends offer long packets (9024) and sliding windows (31).
+
+    bench/kermit_bench.py [SLOW_SIZE [FAST_SIZE]]    default 32 KiB, 256 KiB
+
+Efficiency is bytes of file per second divided by the line's characters a
+second. Times run from the sender's start (the receiver already listens) to
+the file complete on disk under its name.
+
+Builds otty and linesim in build-bench-transfer (Release) unless OTTY_BUILD
+names a build directory.
+"""
+
+import os
+import sys
+import time
+
+import bench_util
+from bench_util import NAME, complete, sending
+
+bench_util.use_build("build-bench-transfer")
+
+from test_kermit import READY, WINDOWS_ON, CKermit, receiving  # noqa: E402
+from transfer_util import (LineSim, receive, start_otty, transmit,  # noqa: E402
+                           wait_until)
+
+LINES = [("9,600 bit/s, 100 ms", {"cps": 960, "delay_ms": 100}),
+         ("115,200 bit/s, 5 ms", {"cps": 11_520, "delay_ms": 5})]
+
+
+def choose_kermit(otty):
+    from harness import ESC
+    otty.type(ESC + b"M")
+    otty.expect("Pick one: ")
+    otty.type(b"K")
+    otty.expect("Kermit\r\n")
+
+
+def finish(path, data, timeout, began):
+    wait_until(lambda: complete(path, data), timeout, step=0.1)
+    return time.monotonic() - began, complete(path, data)
+
+
+def otty_to_ckermit(line_kwargs, size, timeout):
+    with sending(size) as (source, target, data), LineSim(**line_kwargs) as line:
+        sender = start_otty(line.a, cwd=source)
+        peer = CKermit(line.b, target, WINDOWS_ON, receiving())
+        try:
+            choose_kermit(sender)
+            sender.expect(READY, timeout=30)
+            began = time.monotonic()
+            transmit(sender, NAME)
+            result = finish(os.path.join(target, NAME), data, timeout, began)
+            sender.expect("One file sent.\r\n", timeout=30)
+            return result
+        finally:
+            sender.close()
+            peer.close()
+
+
+def ckermit_to_otty(line_kwargs, size, timeout):
+    with sending(size) as (source, target, data), LineSim(**line_kwargs) as line:
+        receiver = start_otty(line.b, cwd=target)
+        try:
+            began = time.monotonic()
+            peer = CKermit(line.a, source, WINDOWS_ON, ["send " + NAME])
+            result = finish(os.path.join(target, NAME), data, timeout, began)
+            receiver.expect("One file received.\a", timeout=30)
+            peer.close()
+            return result
+        finally:
+            receiver.close()
+
+
+def ckermit_to_ckermit(line_kwargs, size, timeout):
+    with sending(size) as (source, target, data), LineSim(**line_kwargs) as line:
+        peer = CKermit(line.b, target, WINDOWS_ON, ["receive"])
+        time.sleep(0.5)  # C-Kermit has no other sign that it listens
+        began = time.monotonic()
+        sender = CKermit(line.a, source, WINDOWS_ON, ["send " + NAME])
+        try:
+            return finish(os.path.join(target, NAME), data, timeout, began)
+        finally:
+            sender.close()
+            peer.close()
+
+
+def main(argv):
+    sizes = [int(argv[1]) if len(argv) > 1 else 32 * 1024,
+             int(argv[2]) if len(argv) > 2 else 256 * 1024]
+    bench_util.build()
+    for (title, line), size in zip(LINES, sizes):
+        budget = size / line["cps"] * 3 + 60
+        rows = [("otty -> C-Kermit", otty_to_ckermit(line, size, budget)),
+                ("C-Kermit -> otty", ckermit_to_otty(line, size, budget)),
+                ("C-Kermit -> C-Kermit", ckermit_to_ckermit(line, size, budget))]
+        print(f"\nKermit, {title}: {size:,} bytes")
+        print(f"{'':22} {'seconds':>8} {'bytes/s':>8} {'efficiency':>10}")
+        for name, (seconds, ok) in rows:
+            print(f"{name:22} {seconds:8.1f} {size / seconds:8,.0f} "
+                  f"{bench_util.efficiency(size, seconds, line['cps']):9.1f} %"
+                  + ("" if ok else "   (FILE DIFFERS)"))
+        base = rows[2][1][0]
+        for name, (seconds, _) in rows[:2]:
+            print(f"{name} takes {seconds / base:.2f} x the time of C-Kermit -> C-Kermit")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
