@@ -4,7 +4,7 @@ otty with sz's own 1 KiB and with --start-8k (the same two programs, only the
 subpacket size differs), and otty to otty (which grows to 8 KiB on a clean
 line), on 960 characters a second with 100 ms one way and on 400,000 with
 5 ms. Efficiency is bytes of file per second over the line's characters per
-second; CPU is otty's, as the receiver, per MiB.
+second; CPU is otty's per MiB: the receiver's, both ends' for otty to otty.
 
     bench/zmodem_8k_bench.py [SLOW_SIZE [FAST_SIZE]]   default 64 KiB, 8 MiB
 
