@@ -180,7 +180,11 @@ class Terminal:
                                      start_new_session=True)
         os.close(kbd_slave)
         self.screen = Screen(self.kbd_master)
-        self.screen.wait_for(ready, 10)
+        try:
+            self.screen.wait_for(ready, 10)
+        except BaseException:
+            self.close()  # never left behind, reading a terminal that gets its number
+            raise
         time.sleep(0.3)  # its start-up done
 
     def cpu(self):

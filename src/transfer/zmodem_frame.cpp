@@ -51,6 +51,25 @@ uint32_t little_endian32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+uint64_t load64(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether any of a word's eight bytes may need the reader's attention,
+// tested on all eight at once: ZDLE, XON and XOFF (either top bit), and
+// with ignore_ctl every control character. False positives are fine.
+bool may_hold_special(uint64_t word, bool ignore_ctl) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const auto has_zero_byte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  if (ignore_ctl) return has_zero_byte(word & (0x60 * kOnes));
+  const uint64_t low7 = word & (0x7F * kOnes);
+  return has_zero_byte(low7 ^ (0x18 * kOnes)) ||
+         has_zero_byte((low7 & ~(0x02 * kOnes)) ^ (0x11 * kOnes));
+}
+
 bool is_flow_control(int c) { return c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93; }
 
 bool is_frame_end(int c) { return c == kZCrcE || c == kZCrcG || c == kZCrcQ || c == kZCrcW; }
@@ -270,7 +289,12 @@ size_t ZmReader::copy_plain(uint8_t* out, size_t room) {
   const uint8_t* const from = at_;
   const uint8_t* const stop = at_ + std::min(room, static_cast<size_t>(end_ - at_));
   const uint8_t* p = from;
-  while (p != stop && !special_[*p]) ++p;
+  for (;;) {
+    while (stop - p >= 8 && !may_hold_special(load64(p), ignore_ctl_)) p += 8;
+    const uint8_t* const word_end = stop - p >= 8 ? p + 8 : stop;
+    while (p != word_end && !special_[*p]) ++p;
+    if (p == stop || special_[*p]) break;
+  }
   const auto n = static_cast<size_t>(p - from);
   if (n > 0) std::memcpy(out, from, n);
   at_ = p;

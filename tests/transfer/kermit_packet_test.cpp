@@ -156,6 +156,26 @@ TEST(KermitInit, FieldsRoundTripAndMissingOnesKeepDefaults) {
   EXPECT_EQ(bare.window, 1);
 }
 
+// What we send leaves bare only controls no line path acts on: never the
+// mark, NUL, ^C, CR, LF, XON, XOFF, ESC, telnet's IAC or the like.
+TEST(KermitInit, DataTravelsWithTheRiskyControlsPrefixed) {
+  for (bool seven_bit : {false, true}) {
+    const InitFields ours = our_offer(seven_bit);
+    const Agreement a = agree(ours, answer_to(ours, seven_bit));
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    std::string text;
+    encode_data(a.send, reinterpret_cast<const uint8_t*>(all.data()), all.size(), 2000, &text);
+    for (int risky : {0, 1, 3, 4, 10, 13, 16, 17, 19, 21, 24, 25, 26, 27, 28, 29, 30, 31, 127,
+                      128, 129, 131, 141, 145, 147, 155, 157, 255}) {
+      EXPECT_EQ(text.find(static_cast<char>(risky)), std::string::npos) << risky;
+    }
+    std::string back;
+    ASSERT_TRUE(decode_data(a.receive, text, &back));
+    EXPECT_EQ(back, all);
+  }
+}
+
 // What two ends settle on, from each end's side.
 TEST(KermitInit, AgreementTakesWhatBothOffer) {
   struct Case {

@@ -219,5 +219,41 @@ TEST_F(KermitScripted, SenderResendsOnNakAndTimeOutThenGivesUp) {
   EXPECT_EQ(sent.back().type, 'E');
 }
 
+// A receiver that asked for 15 s time-outs loses one answer and leaves
+// without answering B: the sender sends again after a short quiet, not 15 s,
+// and counts the file delivered without waiting out B's retries.
+TEST_F(KermitScripted, LostAnswersCostSecondsAndAnUnansweredEndDoesNotHang) {
+  write_file("A.TXT", "abc");
+  kermit::InitFields theirs;
+  theirs.timeout = 15;
+  int data_seen = 0;
+  fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+    for (const Packet& p : packets_in(std::string(chunk), 1)) {
+      if (p.type == 'B' || (p.type == 'D' && ++data_seen == 1)) continue;
+      const std::string data = p.type == 'S' ? kermit::encode_init(theirs) : "";
+      line.inject(kermit::encode_packet({'Y', p.seq, data}, {}), 10);
+    }
+  };
+  const int64_t start = fake_.clock.now_ms();
+  EXPECT_EQ(kermit_send({"A.TXT"}), 1);
+  EXPECT_EQ(data_seen, 2);
+  EXPECT_LT(fake_.clock.now_ms() - start, 5000);
+  EXPECT_NE(fake_.console.screen.find("No answer to the end of the batch"), std::string::npos);
+}
+
+// A sender with windows that goes silent mid-file: the receiver gives up
+// after ten of its time-outs, not one per window slot, and keeps the part.
+TEST_F(KermitScripted, ReceiverGivesUpOnASilentSenderAfterTenTimeOuts) {
+  kermit::InitFields init = kermit::our_offer(false);
+  init.check_type = 1;
+  init.timeout = 5;
+  script_sender({{'S', 0, kermit::encode_init(init)}, {'F', 1, "DATA.BIN"}, {'D', 2, "part"}});
+  const int64_t start = fake_.clock.now_ms();
+  EXPECT_EQ(kermit_receive(), 0);
+  EXPECT_LE(fake_.clock.now_ms() - start, 11 * 5000 + 2000);
+  EXPECT_EQ(read_file("-DATA.BIN"), "part");
+  EXPECT_NE(fake_.console.screen.find("Too many retries"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace otty

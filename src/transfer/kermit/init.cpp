@@ -103,6 +103,7 @@ Agreement agree(const InitFields& ours, const InitFields& theirs) {
   a.check_type = ours.check_type == theirs.check_type ? ours.check_type : 1;
   a.out.check_type = a.check_type;
   a.send.control = ours.control;
+  a.send.bare_controls = kBareControls;
   a.receive.control = theirs.control;
   uint8_t eighth = 0;
   if (is_prefix_char(ours.eighth_bit) &&

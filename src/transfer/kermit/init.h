@@ -16,6 +16,12 @@ constexpr int kCapLong = 2;
 constexpr int kCapWindows = 4;
 constexpr int kCapAttributes = 8;
 constexpr int kMaxWindow = 31;
+// Controls our data leaves bare (bit n: bytes n and n + 128): none that a
+// line, modem, terminal server or telnet path acts on (NUL, the mark, ^C,
+// CR, LF, XON, XOFF, ESC, the escape characters ...). A random file then
+// costs 1.18 characters a byte instead of 1.25.
+constexpr uint32_t kBareControls = 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7 | 1u << 8 |
+                                   1u << 12 | 1u << 18 | 1u << 20 | 1u << 23;
 
 struct InitFields {
   int max_length = 80;  // short packets: the most LEN may say

@@ -66,7 +66,8 @@ class Receiver {
   bool held_answered_ = false;
   int last_nak_ = -1;
   int count_ = 0;
-  int errors_ = 0;
+  int errors_ = 0;    // damaged packets in a row
+  int timeouts_ = 0;  // whole time-outs in a row: the sender may have gone
 
   // The file coming in.
   File file_;
@@ -119,6 +120,7 @@ bool Receiver::has_gap() const {
 
 void Receiver::on_packet(const Packet& p) {
   errors_ = 0;
+  timeouts_ = 0;
   // One at a time, or what we asked for: its wait was the sender's answer.
   if (window_ == 1 || p.seq == last_nak_) link_.note_answer();
   if (p.type == 'E') {
@@ -389,7 +391,8 @@ int Receiver::run() {
         phase_ = Phase::kFailed;
         break;
       }
-    } else if (!short_wait && ++errors_ > kermit::kMaxRetries + window_) {
+    } else if (!short_wait && (got == Got::kTimeout ? ++timeouts_ > kermit::kMaxRetries
+                                                    : ++errors_ > kermit::kMaxRetries + window_)) {
       fail("Too many retries");
       break;
     }
