@@ -3,7 +3,9 @@
 one end, R on the other) with both ends acting as OTTYs from before
 (OTTY_FAST_EXCHANGE=off: blocks in a window of four) and as they are now
 (block 0's mark taken up: ZMODEM), side by side in the same run with lrzsz's
-sz to rz on the same simulated line.
+sz to rz on the same simulated line. When OTTY_OLD_BIN names an otty built
+from before the fast exchange (for example a git worktree of the commit
+before it), both ends run that build as one more "before" row.
 
     bench/fast_exchange_bench.py [SIZE_SCALE]
 
@@ -16,6 +18,7 @@ Builds otty and linesim in build-bench-fast (Release) unless OTTY_BUILD
 names a build directory.
 """
 
+import os
 import sys
 
 import bench_util
@@ -29,10 +32,10 @@ from zmodem_bench import sz_to_rz  # noqa: E402
 LINES = [(11_520, 1, 256 << 10), (400_000, 5, 2 << 20), (960, 100, 32 << 10)]
 
 
-def starter(fast):
+def starter(fast, binary=None):
     def start(line_path, cwd):
         env = {"OTTY_CARRIER": "on", "OTTY_FAST_EXCHANGE": "on" if fast else "off"}
-        otty = Otty(line_path=line_path, cwd=cwd, env=env)
+        otty = Otty(line_path=line_path, cwd=cwd, env=env, binary=binary)
         otty.expect("Boss!\r\n")
         otty.wait_for_raw()
         return otty
@@ -47,6 +50,7 @@ def both_ends(result):
 def main(argv):
     scale = float(argv[1]) if len(argv) > 1 else 1.0
     bench_util.build()
+    old = os.environ.get("OTTY_OLD_BIN")
     for cps, delay, size in LINES:
         size = int(size * scale)
         line = {"cps": cps, "delay_ms": delay}
@@ -56,6 +60,9 @@ def main(argv):
         rows = [("T/R before", lambda: otty_to_otty(line, size, timeout, start=starter(False))),
                 ("T/R after", lambda: otty_to_otty(line, size, timeout, start=starter(True))),
                 ("sz -> rz", lambda: both_ends(sz_to_rz(line, size, timeout)))]
+        if old:
+            rows.insert(0, ("T/R old build",
+                            lambda: otty_to_otty(line, size, timeout, start=starter(True, old))))
         for name, run in rows:
             result = run()
             seconds, cpu = result[0], result[1]

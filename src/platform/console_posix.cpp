@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,8 +146,18 @@ void PosixConsole::pull(int timeout_ms) {
     pending_.append(buffer, static_cast<size_t>(got));
     input_waiting_ = static_cast<size_t>(got) == room;
   } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-    ended_ = true;  // end of a pipe, or the terminal has gone
+    // The end of a pipe, or the terminal has gone (a hang-up reads as 0).
+    keyboard_ended((p.revents & POLLHUP) != 0 || (got < 0 && errno == EIO));
   }
+}
+
+// A terminal that has gone (its window closed) ends us as its hang-up
+// signal would have; that signal comes only where it is our controlling
+// terminal, and otherwise an otty without keys or screen would stay on,
+// holding its line. The end of a pipe leaves the program running.
+void PosixConsole::keyboard_ended(bool hung_up) {
+  ended_ = true;
+  if (in_tty_ && hung_up) raise(SIGHUP);
 }
 
 void PosixConsole::note_poll(short /*revents*/) {
@@ -385,7 +396,7 @@ bool PosixConsole::read_line_cooked(std::string* line) {
       pollfd p{in_fd_, POLLIN, 0};
       poll(&p, 1, -1);
     } else if (errno != EINTR) {
-      ended_ = true;
+      keyboard_ended(errno == EIO);
       return false;
     }
   }

@@ -43,6 +43,7 @@ class PosixConsole : public Console {
   void set_raw(bool raw);
   void update_line_ends();
   void pull(int timeout_ms);
+  void keyboard_ended(bool hung_up);
   KeyDecode decode(bool complete) const;
   KeyDecode decode_front();
   bool read_line_bytes(std::string* line);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "base/crc.h"
@@ -49,6 +50,32 @@ constexpr Crc32Tables kCrc32 = make_crc32_tables();
 
 uint32_t little_endian32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint64_t load64(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The bytes of a word that need the reader's attention, found in all eight
+// at once (the top bit of each such byte set): ZDLE, XON and XOFF (either
+// top bit), and with ignore_ctl every control character.
+uint64_t special_bytes(uint64_t word, bool ignore_ctl) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kLow7 = 0x7F * kOnes;
+  const auto zero_bytes = [](uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
+  if (ignore_ctl) return zero_bytes(word & (0x60 * kOnes));
+  return zero_bytes(word ^ (0x18 * kOnes)) | zero_bytes((word & ~(0x82 * kOnes)) ^ (0x11 * kOnes));
+}
+
+// Where in memory order the first marked byte of a loaded word lies.
+size_t first_marked(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(marks)) / 8;
+  }
 }
 
 bool is_flow_control(int c) { return c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93; }
@@ -270,7 +297,16 @@ size_t ZmReader::copy_plain(uint8_t* out, size_t room) {
   const uint8_t* const from = at_;
   const uint8_t* const stop = at_ + std::min(room, static_cast<size_t>(end_ - at_));
   const uint8_t* p = from;
-  while (p != stop && !special_[*p]) ++p;
+  for (; stop - p >= 8; p += 8) {
+    const uint64_t marks = special_bytes(load64(p), ignore_ctl_);
+    if (marks != 0) {
+      p += first_marked(marks);
+      break;
+    }
+  }
+  if (stop - p < 8) {
+    while (p != stop && !special_[*p]) ++p;
+  }
   const auto n = static_cast<size_t>(p - from);
   if (n > 0) std::memcpy(out, from, n);
   at_ = p;

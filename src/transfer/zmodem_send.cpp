@@ -40,10 +40,6 @@ constexpr size_t kQueueLimit = 16384;
 // Waits for room grow while the line drains slowly, so that a slow line
 // costs few wake-ups and a fast one is never left idle.
 constexpr int kQueueWaitMaxMs = 32;
-// Small subpackets go on the line together, and the back channel is looked
-// at between such writes: a system call per subpacket would cost more than
-// the subpacket's own work.
-constexpr size_t kWriteGather = 8192;
 // The file is read this much at a time.
 constexpr size_t kReadAhead = 32768;
 // Header waits of silence after a ZEOF before it is sent again: longer than
@@ -352,7 +348,6 @@ FileEnd Sender::stream(File& file, uint64_t size, uint32_t pos) {
       block_ *= 2;
       clean_ = 0;
     }
-    if (end == kZCrcG && s_.out.bytes().size() < kWriteGather) continue;
     s_.flush();
     // Between subpackets: the back channel, and room in the output queue.
     uint32_t asked = pos;

@@ -35,6 +35,21 @@ class SignalTest(unittest.TestCase):
                     otty.signal(number)
                     self.assert_ended_by(otty, number)
 
+    def test_a_keyboard_terminal_that_goes_away_ends_otty_as_its_hang_up(self):
+        # Not its controlling terminal, so no SIGHUP comes from the kernel:
+        # left running, such an otty held its line and read others' keys.
+        keys_master, keys_slave = os.openpty()
+        try:
+            with Otty(stdin=keys_slave) as otty:
+                otty.expect("Boss!\r\n")
+                os.close(keys_master)
+                keys_master = None
+                self.assertEqual(otty.wait(10), -signal.SIGHUP)
+        finally:
+            os.close(keys_slave)
+            if keys_master is not None:
+                os.close(keys_master)
+
     def test_fault_signal_sent_from_outside_ends_otty(self):
         # Not only a real fault: a fault signal that was merely sent must end
         # otty too, by that signal, with the terminal restored.

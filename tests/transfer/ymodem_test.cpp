@@ -678,6 +678,14 @@ TEST_F(YmodemSendTest, CancelInAStreamEndsTheBatch) {
   EXPECT_NE(fake_.console.screen.find("Cancelled by the far end"), std::string::npos);
   EXPECT_EQ(peer.files.size(), 1u);  // nothing of the second file
   EXPECT_LT(fake_.clock.now_ms() - began, 5000);
+
+  // The broken batch is over: the next one sends its files.
+  fake_.clock.advance(2000);
+  fake_.line.take_sent();
+  RbPeer next;
+  next.attach(fake_.line);
+  EXPECT_EQ(transmit_files(kYmodem, "two.bin"), 1) << fake_.console.screen;
+  EXPECT_TRUE(next.ended);
 }
 
 // A sender as sb streams when asked with "G": block 0 on each "G" that

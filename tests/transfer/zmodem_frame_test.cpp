@@ -225,7 +225,12 @@ TEST(ZmodemSubpacket, ReadInRunsOfAnySize) {
     ZmEncoder out;
     out.set_escaping(escape_ctl, false);
     out.subpacket(raw, data.size(), kZCrcW, true);
-    const std::string line = out.take() + "after";
+    std::string line = out.take() + "after";
+    // Flow-control bytes from a modem (and control characters, when we
+    // asked for them escaped) amid long plain runs are dropped.
+    const std::string noise = escape_ctl ? "\x11\x93\x01" : "\x11\x93";
+    line.insert(line.find("ppppp") + 101, noise);
+    line.insert(line.find("ppppp") + 9, noise);
     for (size_t run = 1; run <= 70; ++run) {
       RunSource source(line, run);
       {
