@@ -66,6 +66,7 @@ class Sender {
   bool agreed_ = false;
   std::deque<Slot> window_;
   uint64_t sends_ = 0;
+  bool resent_since_answer_ = false;
   int seq_ = 0;
   int retries_ = 0;
   std::string last_answer_;
@@ -100,6 +101,7 @@ bool Sender::resend(Slot& slot, bool counted) {
   packet_size_ = std::max(kSmallestPacket, packet_size_ / 2);
   clean_run_ = 0;
   slot.sent = ++sends_;
+  resent_since_answer_ = true;
   return link_.send(slot.type, slot.seq, slot.data);
 }
 
@@ -143,7 +145,10 @@ bool Sender::await_one() {
     for (Slot& slot : window_) {
       if (slot.seq != p.seq || slot.acked) continue;
       matched = true;
-      if (&slot == &window_.back()) link_.note_answer();
+      // How long answers take, from every answer not brought by a resend:
+      // on a slow line a long packet's answer comes that much later.
+      if (!resent_since_answer_) link_.note_answer();
+      resent_since_answer_ = false;
       if (p.type == 'Y') {
         slot.acked = true;
         slot.answer = p.data;
