@@ -15,8 +15,6 @@ constexpr uint8_t kCan = 0x18;
 constexpr uint8_t kXon = 0x11;
 constexpr uint32_t kDayHundredths = 8'640'000;
 constexpr int kCansToCancel = 5;
-// Bytes a header hunt passes over before it reports an error, so that a
-// caller can repeat its request while an old stream is still arriving.
 // Flow-control bytes one escaped byte may be preceded by.
 constexpr int kSkipLimit = 1024;
 // The shortest time bound of a header hunt: a slow line's header must fit.
