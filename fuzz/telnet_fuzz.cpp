@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/line_modem.h"
-#include "platform/telnet.h"
+#include "platform/lines/line_modem.h"
+#include "platform/lines/telnet.h"
 
 using namespace otty;
 

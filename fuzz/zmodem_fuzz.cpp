@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "fuzz_support.h"
-#include "transfer/zmodem.h"
-#include "transfer/zmodem_frame.h"
+#include "transfer/zmodem/zmodem.h"
+#include "transfer/zmodem/frame.h"
 
 using namespace otty;
 

@@ -23,7 +23,7 @@
 #include "serial/serial.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
-#include "transfer/zmodem.h"
+#include "transfer/zmodem/zmodem.h"
 
 namespace {
 

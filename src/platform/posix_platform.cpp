@@ -2,7 +2,7 @@
 
 #include "platform/clock_posix.h"
 #include "platform/console_posix.h"
-#include "platform/line_port.h"
+#include "platform/lines/line_port.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 

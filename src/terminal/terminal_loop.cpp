@@ -18,7 +18,7 @@
 #include "terminal/terminal.h"
 #include "transfer/batch.h"
 #include "transfer/kermit/kermit.h"
-#include "transfer/zmodem.h"
+#include "transfer/zmodem/zmodem.h"
 
 namespace otty {
 

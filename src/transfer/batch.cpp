@@ -21,7 +21,7 @@
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/ymodem.h"
-#include "transfer/zmodem.h"
+#include "transfer/zmodem/zmodem.h"
 
 namespace otty {
 

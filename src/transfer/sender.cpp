@@ -20,7 +20,7 @@
 #include "transfer/quiet.h"
 #include "transfer/rate.h"
 #include "transfer/ymodem.h"
-#include "transfer/zmodem.h"
+#include "transfer/zmodem/zmodem.h"
 
 namespace otty {
 

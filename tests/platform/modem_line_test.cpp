@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/fake_socket.h"
-#include "platform/line_modem.h"
+#include "platform/lines/line_modem.h"
 
 namespace otty {
 namespace {

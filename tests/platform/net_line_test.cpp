@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/fake_socket.h"
-#include "platform/line_net.h"
-#include "platform/line_port.h"
+#include "platform/lines/line_net.h"
+#include "platform/lines/line_port.h"
 #include "platform/platform.h"
 
 namespace otty {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/line_posix.h"
-#include "platform/tty_framing_linux.h"
-#include "platform/tty_speed_linux.h"
+#include "platform/lines/line_posix.h"
+#include "platform/lines/tty_framing_linux.h"
+#include "platform/lines/tty_speed_linux.h"
 #include "support/pty.h"
 
 namespace otty {

@@ -1,6 +1,6 @@
 // The telnet engine alone: option negotiation that cannot loop, escaping,
 // CR NUL, subnegotiations, split input.
-#include "platform/telnet.h"
+#include "platform/lines/telnet.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "serial/serial.h"
 #include "support/temp_dir.h"
 #include "transfer/batch.h"
-#include "transfer/zmodem_frame.h"
+#include "transfer/zmodem/frame.h"
 
 namespace otty {
 namespace {

@@ -1,4 +1,4 @@
-#include "transfer/zmodem_frame.h"
+#include "transfer/zmodem/frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The ZMODEM receiver against a scripted sender, the sender against a
 // scripted receiver, and the two against each other over a noisy link.
-#include "transfer/zmodem.h"
+#include "transfer/zmodem/zmodem.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "batch_link.h"
 #include "platform/files.h"
 #include "transfer/batch.h"
-#include "transfer/zmodem_frame.h"
+#include "transfer/zmodem/frame.h"
 #include "transfer_fixture.h"
 
 namespace otty {

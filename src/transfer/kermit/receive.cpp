@@ -12,8 +12,8 @@
 #include "transfer/kermit/kermit.h"
 #include "transfer/kermit/link.h"
 #include "transfer/rate.h"
-#include "transfer/zmodem.h"
-#include "transfer/zmodem_session.h"
+#include "transfer/zmodem/zmodem.h"
+#include "transfer/zmodem/session.h"
 
 namespace otty {
 

@@ -14,7 +14,7 @@
 #include "transfer/kermit/kermit.h"
 #include "transfer/kermit/link.h"
 #include "transfer/rate.h"
-#include "transfer/zmodem_session.h"
+#include "transfer/zmodem/session.h"
 
 namespace otty {
 

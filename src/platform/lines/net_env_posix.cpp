@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "platform/clock_posix.h"
-#include "platform/line_net.h"
+#include "platform/lines/line_net.h"
 
 namespace otty {
 

@@ -1,4 +1,4 @@
-#include "transfer/zmodem_session.h"
+#include "transfer/zmodem/session.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@
 #include "serial/keyboard.h"
 #include "transfer/quiet.h"
 #include "transfer/receiver.h"
-#include "transfer/zmodem.h"
+#include "transfer/zmodem/zmodem.h"
 
 namespace otty {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "serial/serial.h"
-#include "transfer/zmodem_frame.h"
+#include "transfer/zmodem/frame.h"
 
 namespace otty {
 

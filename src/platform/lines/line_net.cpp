@@ -1,4 +1,4 @@
-#include "platform/line_net.h"
+#include "platform/lines/line_net.h"
 
 #include <poll.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/line.h"
-#include "platform/line_net.h"
-#include "platform/line_posix.h"
+#include "platform/lines/line_net.h"
+#include "platform/lines/line_posix.h"
 
 namespace otty {
 

@@ -1,4 +1,4 @@
-#include "platform/telnet.h"
+#include "platform/lines/telnet.h"
 
 #include "base/ascii.h"
 

@@ -1,4 +1,4 @@
-#include "platform/line_posix.h"
+#include "platform/lines/line_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "platform/port_env.h"
-#include "platform/tty_framing_linux.h"
-#include "platform/tty_speed_linux.h"
+#include "platform/lines/tty_framing_linux.h"
+#include "platform/lines/tty_speed_linux.h"
 
 namespace otty {
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line_net.h"
+#include "platform/lines/line_net.h"
 
 namespace otty {
 

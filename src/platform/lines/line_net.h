@@ -18,8 +18,8 @@
 #include <string>
 
 #include "platform/line.h"
-#include "platform/net_socket.h"
-#include "platform/telnet.h"
+#include "platform/lines/net_socket.h"
+#include "platform/lines/telnet.h"
 
 namespace otty {
 

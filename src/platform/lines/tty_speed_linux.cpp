@@ -1,6 +1,6 @@
 // Apart from line_posix.cpp: the kernel's termios2 header and glibc's
 // <termios.h> cannot meet in one file.
-#include "platform/tty_speed_linux.h"
+#include "platform/lines/tty_speed_linux.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

@@ -1,4 +1,4 @@
-#include "platform/tty_framing_linux.h"
+#include "platform/lines/tty_framing_linux.h"
 
 namespace otty {
 

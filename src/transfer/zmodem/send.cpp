@@ -14,8 +14,8 @@
 #include "serial/console_io.h"
 #include "transfer/quiet.h"
 #include "transfer/rate.h"
-#include "transfer/zmodem.h"
-#include "transfer/zmodem_session.h"
+#include "transfer/zmodem/zmodem.h"
+#include "transfer/zmodem/session.h"
 
 namespace otty {
 

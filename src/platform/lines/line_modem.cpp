@@ -1,4 +1,4 @@
-#include "platform/line_modem.h"
+#include "platform/lines/line_modem.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net_socket.h"
+#include "platform/lines/net_socket.h"
 
 namespace otty {
 

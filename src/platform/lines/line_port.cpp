@@ -1,6 +1,6 @@
-#include "platform/line_port.h"
+#include "platform/lines/line_port.h"
 
-#include "platform/line_modem.h"
+#include "platform/lines/line_modem.h"
 #include "platform/port_env.h"
 
 namespace otty {
