@@ -367,13 +367,19 @@ int receive_files_started_by_far_end() {
   return count;
 }
 
+// As R with Kermit runs: a screen that never holds up the line, Escape
+// seen in every wait, the far end's leftovers swallowed after a failure.
 int receive_kermit_started_by_far_end(const std::string& first_bytes) {
+  ScreenNeverWaits screen;
   con_puts("\nKermit receive started by the far end (Escape aborts)\n");
+  EscapeWatch watch;
+  begin_transfer_outcome();
   BinaryLine binary;  // no XON/XOFF inside the data
   KermitOptions options;
   options.keep_existing = true;
   options.first_bytes = first_bytes;
   const int count = kermit_receive(options);
+  quiet_after_failure(kKermit, false);
   print_count(count, " received.\a\n");
   return count;
 }
