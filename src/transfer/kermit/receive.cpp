@@ -49,6 +49,7 @@ class Receiver {
   void keep_partial();
   std::string free_name(const std::string& name);
   void nak_missing(int upto);
+  void answer_again(int seq);
   bool has_gap() const;
   int held_end() const;
 
@@ -165,6 +166,20 @@ void Receiver::on_packet(const Packet& p) {
     if (p.type == 'S') link_.out.check_type = 1;
     link_.send(a[0], p.seq, a.substr(1));
     link_.out.check_type = agreed;
+    if (p.type == 'D') answer_again(p.seq);
+  }
+}
+
+// A data packet sent again: the answers after it were most likely lost with
+// its own, and a sender that resends one packet per time-out would take a
+// time-out for each. All within the window, so none can be mistaken for an
+// answer to a packet not yet sent.
+void Receiver::answer_again(int seq) {
+  for (int s = link_.next_seq(seq); s != next_; s = link_.next_seq(s)) {
+    if (answered_[s]) link_.send(answers_[s][0], s, answers_[s].substr(1));
+  }
+  for (int ahead = 0, s = next_; ahead < window_; ++ahead, s = link_.next_seq(s)) {
+    if (have_[s] && held_[s].type == 'D') link_.send('Y', s, answers_[s].substr(1));
   }
 }
 
@@ -373,8 +388,10 @@ int Receiver::run() {
   int waits = 0;
   while (phase_ != Phase::kDone && phase_ != Phase::kFailed) {
     Packet p;
-    // A gap the sender has gone quiet on: its resend was lost too.
-    const int within = has_gap() ? link_.loss_tenths() : 0;
+    // A sender with a window sends on until it waits for us: a quiet line
+    // means a packet or our answer was lost, or a gap's resend was.
+    const bool streaming = window_ > 1 && phase_ != Phase::kInit;
+    const int within = streaming || has_gap() ? link_.loss_tenths() : 0;
     const Got got = link_.read(&p, within);
     if (got == Got::kStopped) {
       phase_ = Phase::kFailed;
