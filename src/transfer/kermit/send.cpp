@@ -36,6 +36,7 @@ class Sender {
     int seq;
     char type;
     std::string data;
+    std::string raw;  // a data packet's bytes, while data leaves controls bare
     bool acked = false;
     std::string answer;
     int tries = 0;
@@ -49,7 +50,7 @@ class Sender {
   // Sends one packet and waits for every packet out to be answered; the
   // answer's data in *answer.
   bool exchange(char type, const std::string& data, std::string* answer = nullptr);
-  void queue(char type, std::string data);
+  void queue(char type, std::string data, std::string raw = {});
   // B, given a few short tries: a receiver may leave as it answers, and
   // its answer can be lost after every file was answered.
   void end_batch();
@@ -79,8 +80,8 @@ class Sender {
   ZmProgress progress_;
 };
 
-void Sender::queue(char type, std::string data) {
-  window_.push_back(Slot{seq_, type, std::move(data), false, {}, 0, ++sends_});
+void Sender::queue(char type, std::string data, std::string raw) {
+  window_.push_back(Slot{seq_, type, std::move(data), std::move(raw), false, {}, 0, ++sends_});
   link_.send(type, seq_, window_.back().data);
   seq_ = link_.next_seq(seq_);
 }
@@ -100,6 +101,15 @@ bool Sender::resend(Slot& slot, bool counted) {
   }
   packet_size_ = std::max(kSmallestPacket, packet_size_ / 2);
   clean_run_ = 0;
+  // The path may act on a bare control: from now on none goes bare. Each
+  // data packet was cut to fit its limit with every control prefixed.
+  agreement_.send.bare_controls = 0;
+  if (!slot.raw.empty()) {
+    slot.data.clear();
+    kermit::encode_data(agreement_.send, reinterpret_cast<const uint8_t*>(slot.raw.data()),
+                        slot.raw.size(), agreement_.max_packet, &slot.data);
+    slot.raw.clear();
+  }
   slot.sent = ++sends_;
   resent_since_answer_ = true;
   return link_.send(slot.type, slot.seq, slot.data);
@@ -223,6 +233,8 @@ bool Sender::send_init() {
 
 bool Sender::send_data(File& file, uint64_t length, const char* name) {
   std::vector<uint8_t> buffer(kReadChunk);
+  kermit::Prefixes prefixed = agreement_.send;
+  prefixed.bare_controls = 0;
   size_t have = 0;
   size_t at = 0;
   uint64_t done = 0;
@@ -243,12 +255,18 @@ bool Sender::send_data(File& file, uint64_t length, const char* name) {
     while (window_.size() >= static_cast<size_t>(agreement_.window)) {
       if (!await_one()) return false;
     }
+    const uint8_t* bytes = buffer.data() + at;
     std::string text;
-    const size_t taken = kermit::encode_data(agreement_.send, buffer.data() + at, have - at,
-                                             packet_size_, &text);
+    size_t taken = kermit::encode_data(prefixed, bytes, have - at, packet_size_, &text);
+    std::string raw;
+    if (agreement_.send.bare_controls != 0) {
+      text.clear();
+      kermit::encode_data(agreement_.send, bytes, taken, agreement_.max_packet, &text);
+      raw.assign(reinterpret_cast<const char*>(bytes), taken);
+    }
     at += taken;
     done += taken;
-    queue('D', std::move(text));
+    queue('D', std::move(text), std::move(raw));
     progress_.update(done);
   }
   while (!window_.empty()) {
