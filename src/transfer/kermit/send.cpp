@@ -47,6 +47,9 @@ class Sender {
   // False when the session cannot go on; *delivered when the file arrived.
   bool send_file(const std::string& path, bool* delivered);
   bool send_data(File& file, uint64_t length, const char* name);
+  // The next data packet's text from up to n bytes; *raw keeps the bytes
+  // while the text leaves controls bare. The bytes taken.
+  size_t encode_next(const uint8_t* bytes, size_t n, std::string* text, std::string* raw);
   // Sends one packet and waits for every packet out to be answered; the
   // answer's data in *answer.
   bool exchange(char type, const std::string& data, std::string* answer = nullptr);
@@ -87,11 +90,11 @@ void Sender::queue(char type, std::string data, std::string raw) {
 }
 
 constexpr size_t kSmallestPacket = 40;
-// Packets begin at this size and double once eight times their new size
-// went through without a resend: a window of the longest could not get
-// through a noisy line at all, and a packet once sent keeps its size.
+// Packets begin at this size and double once twice their new size went
+// through without a resend: a window of the longest could not get through
+// a noisy line at all, and a packet once sent keeps its size.
 constexpr size_t kFirstPacket = 256;
-constexpr size_t kCleanRunPerSize = 8;
+constexpr size_t kCleanRunPerSize = 2;
 
 bool Sender::resend(Slot& slot, bool counted) {
   if (counted && ++slot.tries > kermit::kMaxRetries) {
@@ -231,10 +234,27 @@ bool Sender::send_init() {
   return true;
 }
 
-bool Sender::send_data(File& file, uint64_t length, const char* name) {
-  std::vector<uint8_t> buffer(kReadChunk);
+size_t Sender::encode_next(const uint8_t* bytes, size_t n, std::string* text, std::string* raw) {
+  size_t taken = kermit::encode_data(agreement_.send, bytes, n, packet_size_, text);
+  if (agreement_.send.bare_controls == 0) return taken;
+  // Should it have to go again with every control prefixed, it must still
+  // fit the receiver's limit.
   kermit::Prefixes prefixed = agreement_.send;
   prefixed.bare_controls = 0;
+  std::string all_prefixed;
+  const size_t fits =
+      kermit::encode_data(prefixed, bytes, taken, agreement_.max_packet, &all_prefixed);
+  if (fits < taken) {
+    taken = fits;
+    text->clear();
+    kermit::encode_data(agreement_.send, bytes, taken, agreement_.max_packet, text);
+  }
+  raw->assign(reinterpret_cast<const char*>(bytes), taken);
+  return taken;
+}
+
+bool Sender::send_data(File& file, uint64_t length, const char* name) {
+  std::vector<uint8_t> buffer(kReadChunk);
   size_t have = 0;
   size_t at = 0;
   uint64_t done = 0;
@@ -255,15 +275,9 @@ bool Sender::send_data(File& file, uint64_t length, const char* name) {
     while (window_.size() >= static_cast<size_t>(agreement_.window)) {
       if (!await_one()) return false;
     }
-    const uint8_t* bytes = buffer.data() + at;
     std::string text;
-    size_t taken = kermit::encode_data(prefixed, bytes, have - at, packet_size_, &text);
     std::string raw;
-    if (agreement_.send.bare_controls != 0) {
-      text.clear();
-      kermit::encode_data(agreement_.send, bytes, taken, agreement_.max_packet, &text);
-      raw.assign(reinterpret_cast<const char*>(bytes), taken);
-    }
+    const size_t taken = encode_next(buffer.data() + at, have - at, &text, &raw);
     at += taken;
     done += taken;
     queue('D', std::move(text), std::move(raw));
