@@ -91,25 +91,27 @@ size_t FakeLine::write(const uint8_t* bytes, size_t n) {
 }
 
 void FakeLine::drain() {
-  const int64_t now = clock_->now_ms();
+  // Kept in milliseconds times characters a second, so that a few bytes
+  // at a time add up to the exact speed.
+  const int64_t now = clock_->now_ms() * drain_cps;
   if (drain_cps <= 0 || queued_ == 0) {
-    drained_to_ms_ = now;
+    drained_to_ = now;
     return;
   }
-  const auto gone = static_cast<size_t>((now - drained_to_ms_) * drain_cps / 1000);
+  const auto gone = static_cast<size_t>((now - drained_to_) / 1000);
   if (gone == 0) return;
   if (gone >= queued_) {
     queued_ = 0;
-    drained_to_ms_ = now;
+    drained_to_ = now;
   } else {
     queued_ -= gone;
-    drained_to_ms_ += static_cast<int64_t>(gone) * 1000 / drain_cps;
+    drained_to_ += static_cast<int64_t>(gone) * 1000;
   }
 }
 
 size_t FakeLine::output_pending() {
   drain();
-  return queued_;
+  return hides_pending ? 0 : queued_;
 }
 
 void FakeLine::discard_output() {

@@ -84,6 +84,8 @@ class FakeLine : public Line {
   // output_room bytes wait to leave (0: no limit), as in a UART's queue.
   int drain_cps = 0;
   size_t output_room = 0;
+  // As a pseudo-terminal: output_pending() says 0 while bytes still wait.
+  bool hides_pending = false;
   size_t pending_input() const { return incoming_.size(); }
 
   // Called with each chunk the program writes; the peer answers by inject().
@@ -135,7 +137,7 @@ class FakeLine : public Line {
   // which the line has carried bytes.
   void drain();
   size_t queued_ = 0;
-  int64_t drained_to_ms_ = 0;
+  int64_t drained_to_ = 0;
   std::string sent_;
   std::deque<Arrival> incoming_;
 };

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "transfer/kermit/coding.h"
 #include "transfer/kermit/init.h"
@@ -156,23 +157,32 @@ TEST(KermitInit, FieldsRoundTripAndMissingOnesKeepDefaults) {
   EXPECT_EQ(bare.window, 1);
 }
 
-// What we send leaves bare only controls no line path acts on: never the
-// mark, NUL, ^C, CR, LF, XON, XOFF, ESC, telnet's IAC or the like.
+// What we send leaves bare every control but those a line or a receiver
+// acts on: NUL, the mark, ^C, CR, XON, XOFF, DEL, 255, and the receiver's
+// own line end when it names another.
 TEST(KermitInit, DataTravelsWithTheRiskyControlsPrefixed) {
+  const std::vector<int> always = {0, 1, 3, 13, 17, 19, 127, 128, 129, 131, 141, 145, 147, 255};
   for (bool seven_bit : {false, true}) {
-    const InitFields ours = our_offer(seven_bit);
-    const Agreement a = agree(ours, answer_to(ours, seven_bit));
-    std::string all;
-    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-    std::string text;
-    encode_data(a.send, reinterpret_cast<const uint8_t*>(all.data()), all.size(), 2000, &text);
-    for (int risky : {0, 1, 3, 4, 10, 13, 16, 17, 19, 21, 24, 25, 26, 27, 28, 29, 30, 31, 127,
-                      128, 129, 131, 141, 145, 147, 155, 157, 255}) {
-      EXPECT_EQ(text.find(static_cast<char>(risky)), std::string::npos) << risky;
+    for (uint8_t eol : {'\r', '\n'}) {
+      SCOPED_TRACE(testing::Message() << seven_bit << " eol " << int{eol});
+      const InitFields ours = our_offer(seven_bit);
+      InitFields theirs = answer_to(ours, seven_bit);
+      theirs.eol = eol;
+      const Agreement a = agree(ours, theirs);
+      std::string all;
+      for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+      std::string text;
+      encode_data(a.send, reinterpret_cast<const uint8_t*>(all.data()), all.size(), 2000, &text);
+      std::vector<int> risky = always;
+      risky.insert(risky.end(), {eol, eol + 128});
+      for (int c : risky) EXPECT_EQ(text.find(static_cast<char>(c)), std::string::npos) << c;
+      if (!seven_bit) {
+        EXPECT_NE(text.find('\x1b'), std::string::npos);
+      }
+      std::string back;
+      ASSERT_TRUE(decode_data(a.receive, text, &back));
+      EXPECT_EQ(back, all);
     }
-    std::string back;
-    ASSERT_TRUE(decode_data(a.receive, text, &back));
-    EXPECT_EQ(back, all);
   }
 }
 

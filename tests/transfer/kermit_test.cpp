@@ -255,5 +255,77 @@ TEST_F(KermitScripted, ReceiverGivesUpOnASilentSenderAfterTenTimeOuts) {
   EXPECT_NE(fake_.console.screen.find("Too many retries"), std::string::npos);
 }
 
+// A long window into a pseudo-terminal at 115,200 bit/s: the line says
+// nothing is waiting while many packets are, and answers come as each
+// packet leaves. None of them is late enough to be taken for lost.
+TEST_F(KermitScripted, LongWindowIntoAPseudoTerminalSendsEachPacketOnce) {
+  write_file("BIG.BIN", random_bytes(400'000, 5));
+  ASSERT_TRUE(com_set_baud(115200));
+  fake_.line.drain_cps = 11'520;
+  fake_.line.output_room = 18 * 1024;
+  fake_.line.hides_pending = true;
+  kermit::PacketReader reader;
+  int check = 1;
+  std::vector<Packet> seen;
+  fake_.line.on_wait = [&](FakeLine& line) {
+    Packet p;
+    for (char c : line.take_sent()) {
+      if (reader.feed(static_cast<uint8_t>(c), check, &p) != kermit::PacketReader::kPacket) continue;
+      const std::string data =
+          p.type == 'S' ? kermit::encode_init(kermit::answer_to(kermit::parse_init(p.data), false))
+                        : "";
+      kermit::Framing f;
+      f.check_type = check;
+      line.inject(kermit::encode_packet({'Y', p.seq, data}, f), 5);
+      if (p.type == 'S') check = 3;
+      seen.push_back(p);
+    }
+  };
+  EXPECT_EQ(kermit_send({"BIG.BIN"}), 1) << fake_.console.screen;
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].seq, (seen[i - 1].seq + 1) % 64) << "packet " << i << " " << seen[i].type;
+  }
+}
+
+// A path that eats ESC: the packet that held one bare goes again with
+// every control prefixed, and so do all after it.
+TEST_F(KermitScripted, AfterAResendNoControlGoesBare) {
+  std::string data = random_bytes(20'000, 7);
+  ASSERT_NE(data.find('\x1b'), std::string::npos);
+  write_file("ESC.BIN", data);
+  kermit::PacketReader reader;
+  kermit::Prefixes prefixes;
+  prefixes.repeat = '~';
+  int check = 1;
+  int expected = 0;
+  int eaten = 0;
+  std::string got;
+  fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+    Packet p;
+    for (char c : chunk) {
+      if (c == '\x1b') {
+        ++eaten;
+        continue;
+      }
+      if (reader.feed(static_cast<uint8_t>(c), check, &p) != kermit::PacketReader::kPacket) continue;
+      if (p.seq == expected) {
+        if (p.type == 'D') {
+          EXPECT_TRUE(kermit::decode_data(prefixes, p.data, &got));
+        }
+        expected = (expected + 1) % 64;
+      }
+      kermit::InitFields answer = kermit::answer_to(kermit::parse_init(p.data), false);
+      answer.window = 1;
+      kermit::Framing f;
+      f.check_type = check;
+      line.inject(kermit::encode_packet({'Y', p.seq, p.type == 'S' ? kermit::encode_init(answer) : ""}, f), 5);
+      if (p.type == 'S') check = 3;
+    }
+  };
+  EXPECT_EQ(kermit_send({"ESC.BIN"}), 1) << fake_.console.screen;
+  EXPECT_TRUE(got == data);
+  EXPECT_EQ(eaten, 1);  // the file holds about 80
+}
+
 }  // namespace
 }  // namespace otty

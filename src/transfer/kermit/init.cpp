@@ -104,6 +104,8 @@ Agreement agree(const InitFields& ours, const InitFields& theirs) {
   a.out.check_type = a.check_type;
   a.send.control = ours.control;
   a.send.bare_controls = kBareControls;
+  // A receiver may read up to its line end: never one inside our data.
+  if (theirs.eol < 32) a.send.bare_controls &= ~(1u << theirs.eol);
   a.receive.control = theirs.control;
   uint8_t eighth = 0;
   if (is_prefix_char(ours.eighth_bit) &&

@@ -16,12 +16,13 @@ constexpr int kCapLong = 2;
 constexpr int kCapWindows = 4;
 constexpr int kCapAttributes = 8;
 constexpr int kMaxWindow = 31;
-// Controls our data leaves bare (bit n: bytes n and n + 128): none that a
-// line, modem, terminal server or telnet path acts on (NUL, the mark, ^C,
-// CR, LF, XON, XOFF, ESC, the escape characters ...). A random file then
-// costs 1.18 characters a byte instead of 1.25.
-constexpr uint32_t kBareControls = 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7 | 1u << 8 |
-                                   1u << 12 | 1u << 18 | 1u << 20 | 1u << 23;
+// Controls our data leaves bare (bit n: bytes n and n + 128): all but NUL,
+// the mark, ^C (a receiver's cancel), CR (the line end) and XON and XOFF;
+// DEL and 255 (telnet's IAC) stay prefixed too. A random file costs 1.07
+// characters a byte instead of 1.25 with every control prefixed. Once a
+// packet has to go again, every control is prefixed for the rest of the
+// session, in case the path acts on one of them.
+constexpr uint32_t kBareControls = ~(1u << 0 | 1u << 1 | 1u << 3 | 1u << 13 | 1u << 17 | 1u << 19);
 
 struct InitFields {
   int max_length = 80;  // short packets: the most LEN may say

@@ -67,7 +67,22 @@ bool Link::put(const std::string& bytes) {
     }
     done += n;
   }
+  // A pseudo-terminal or a socket reports an empty queue while much may
+  // still wait in it; a quiet line counts only once our output could have
+  // left at the line's speed, or a long window's answers look lost.
+  const int baud = com_current_baud();
+  if (baud > 0) {
+    const int64_t ms = static_cast<int64_t>(bytes.size()) * 10'000 / baud;
+    const int64_t ahead = (still_leaving() ? timer_remaining_ms(leaving_until_) : 0) + ms;
+    leaving_until_ = static_cast<uint32_t>((time_of_day() + (ahead + 9) / 10) % kHundredthsPerDay);
+    leaving_ = true;
+  }
   return true;
+}
+
+bool Link::still_leaving() {
+  if (leaving_ && timer_expired(leaving_until_)) leaving_ = false;
+  return leaving_;
 }
 
 bool Link::send(char type, int seq, const std::string& data) {
@@ -139,7 +154,7 @@ Got Link::read(Packet* packet, int within_tenths) {
       continue;
     }
     // Our own packet is still leaving: the far end cannot have answered.
-    if (com_output_pending() > 0) {
+    if (com_output_pending() > 0 || still_leaving()) {
       deadline = timer_set(tenths);
       quiet = false;
     } else if (!quiet) {

@@ -49,6 +49,8 @@ class Link {
 
  private:
   bool put(const std::string& bytes);
+  // True while what we wrote may still be leaving at the line's speed.
+  bool still_leaving();
   PacketReader reader_;
   uint8_t buffer_[4096];
   std::string preloaded_;
@@ -59,6 +61,10 @@ class Link {
   int pending_quiet_ms_ = 0;  // quiet before the bytes now arriving
   int quiet_before_ms_ = 0;   // ... before the packet just read
   int quiet_tenths_ = 0;
+  // When our output has left at the line's speed, for lines that do not
+  // say what they still hold.
+  uint32_t leaving_until_ = 0;
+  bool leaving_ = false;
 };
 
 // The most packets and retries before a session gives up.

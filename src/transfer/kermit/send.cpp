@@ -36,6 +36,7 @@ class Sender {
     int seq;
     char type;
     std::string data;
+    std::string raw;  // a data packet's bytes, while data leaves controls bare
     bool acked = false;
     std::string answer;
     int tries = 0;
@@ -46,10 +47,13 @@ class Sender {
   // False when the session cannot go on; *delivered when the file arrived.
   bool send_file(const std::string& path, bool* delivered);
   bool send_data(File& file, uint64_t length, const char* name);
+  // The next data packet's text from up to n bytes; *raw keeps the bytes
+  // while the text leaves controls bare. The bytes taken.
+  size_t encode_next(const uint8_t* bytes, size_t n, std::string* text, std::string* raw);
   // Sends one packet and waits for every packet out to be answered; the
   // answer's data in *answer.
   bool exchange(char type, const std::string& data, std::string* answer = nullptr);
-  void queue(char type, std::string data);
+  void queue(char type, std::string data, std::string raw = {});
   // B, given a few short tries: a receiver may leave as it answers, and
   // its answer can be lost after every file was answered.
   void end_batch();
@@ -79,18 +83,18 @@ class Sender {
   ZmProgress progress_;
 };
 
-void Sender::queue(char type, std::string data) {
-  window_.push_back(Slot{seq_, type, std::move(data), false, {}, 0, ++sends_});
+void Sender::queue(char type, std::string data, std::string raw) {
+  window_.push_back(Slot{seq_, type, std::move(data), std::move(raw), false, {}, 0, ++sends_});
   link_.send(type, seq_, window_.back().data);
   seq_ = link_.next_seq(seq_);
 }
 
 constexpr size_t kSmallestPacket = 40;
-// Packets begin at this size and double once eight times their new size
-// went through without a resend: a window of the longest could not get
-// through a noisy line at all, and a packet once sent keeps its size.
+// Packets begin at this size and double once twice their new size went
+// through without a resend: a window of the longest could not get through
+// a noisy line at all, and a packet once sent keeps its size.
 constexpr size_t kFirstPacket = 256;
-constexpr size_t kCleanRunPerSize = 8;
+constexpr size_t kCleanRunPerSize = 2;
 
 bool Sender::resend(Slot& slot, bool counted) {
   if (counted && ++slot.tries > kermit::kMaxRetries) {
@@ -100,6 +104,15 @@ bool Sender::resend(Slot& slot, bool counted) {
   }
   packet_size_ = std::max(kSmallestPacket, packet_size_ / 2);
   clean_run_ = 0;
+  // The path may act on a bare control: from now on none goes bare. Each
+  // data packet was cut to fit its limit with every control prefixed.
+  agreement_.send.bare_controls = 0;
+  if (!slot.raw.empty()) {
+    slot.data.clear();
+    kermit::encode_data(agreement_.send, reinterpret_cast<const uint8_t*>(slot.raw.data()),
+                        slot.raw.size(), agreement_.max_packet, &slot.data);
+    slot.raw.clear();
+  }
   slot.sent = ++sends_;
   resent_since_answer_ = true;
   return link_.send(slot.type, slot.seq, slot.data);
@@ -221,6 +234,25 @@ bool Sender::send_init() {
   return true;
 }
 
+size_t Sender::encode_next(const uint8_t* bytes, size_t n, std::string* text, std::string* raw) {
+  size_t taken = kermit::encode_data(agreement_.send, bytes, n, packet_size_, text);
+  if (agreement_.send.bare_controls == 0) return taken;
+  // Should it have to go again with every control prefixed, it must still
+  // fit the receiver's limit.
+  kermit::Prefixes prefixed = agreement_.send;
+  prefixed.bare_controls = 0;
+  std::string all_prefixed;
+  const size_t fits =
+      kermit::encode_data(prefixed, bytes, taken, agreement_.max_packet, &all_prefixed);
+  if (fits < taken) {
+    taken = fits;
+    text->clear();
+    kermit::encode_data(agreement_.send, bytes, taken, agreement_.max_packet, text);
+  }
+  raw->assign(reinterpret_cast<const char*>(bytes), taken);
+  return taken;
+}
+
 bool Sender::send_data(File& file, uint64_t length, const char* name) {
   std::vector<uint8_t> buffer(kReadChunk);
   size_t have = 0;
@@ -244,11 +276,11 @@ bool Sender::send_data(File& file, uint64_t length, const char* name) {
       if (!await_one()) return false;
     }
     std::string text;
-    const size_t taken = kermit::encode_data(agreement_.send, buffer.data() + at, have - at,
-                                             packet_size_, &text);
+    std::string raw;
+    const size_t taken = encode_next(buffer.data() + at, have - at, &text, &raw);
     at += taken;
     done += taken;
-    queue('D', std::move(text));
+    queue('D', std::move(text), std::move(raw));
     progress_.update(done);
   }
   while (!window_.empty()) {
