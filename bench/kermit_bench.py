@@ -2,10 +2,14 @@
 """Kermit bench: one file of random bytes, side by side in one run, on the
 9,600 bit/s line with 100 ms one-way delay (960 characters a second) and on
 115,200 bit/s with 5 ms (11,520): otty sending to C-Kermit, C-Kermit sending
-to otty (otty's receive started by the far end), and C-Kermit to C-Kermit.
-Both ends offer long packets (9024) and sliding windows (31).
+to otty (otty's receive started by the far end), the same with C-Kermit's
+prefixing minimal (it then leaves most controls bare, which its usual
+prefixing of about 30 byte values does not), and C-Kermit to C-Kermit. Both
+ends offer long packets (9024) and sliding windows (31).
 
-    bench/kermit_bench.py [SLOW_SIZE [FAST_SIZE]]    default 32 KiB, 256 KiB
+    bench/kermit_bench.py [--receive] [SLOW_SIZE [FAST_SIZE]]
+                          default 32 KiB, 256 KiB; --receive: without the
+                          otty -> C-Kermit row
 
 Efficiency is bytes of file per second divided by the line's characters a
 second. Times run from the sender's start (the receiver already listens) to
@@ -26,7 +30,7 @@ from bench_util import NAME, complete, sending
 
 bench_util.use_build("build-bench-transfer")
 
-from test_kermit import READY, WINDOWS_ON, CKermit, receiving  # noqa: E402
+from test_kermit import MINIMAL, READY, WINDOWS_ON, CKermit, receiving  # noqa: E402
 from transfer_util import LineSim, start_otty, transmit  # noqa: E402
 
 LINES = [("9,600 bit/s, 100 ms", {"cps": 960, "delay_ms": 100}),
@@ -64,12 +68,12 @@ def otty_to_ckermit(line_kwargs, size, timeout):
             peer.close()
 
 
-def ckermit_to_otty(line_kwargs, size, timeout):
+def ckermit_to_otty(line_kwargs, size, timeout, settings=()):
     with sending(size) as (source, target, data), LineSim(**line_kwargs) as line:
         receiver = start_otty(line.b, cwd=target)
         try:
             began = time.monotonic()
-            peer = CKermit(line.a, source, WINDOWS_ON, ["send " + NAME])
+            peer = CKermit(line.a, source, WINDOWS_ON + list(settings), ["send " + NAME])
             receiver.expect("One file received.\a", timeout=timeout)
             seconds = time.monotonic() - began
             peer.close()
@@ -92,23 +96,26 @@ def ckermit_to_ckermit(line_kwargs, size, timeout):
 
 
 def main(argv):
+    receive_only = "--receive" in argv
+    argv = [a for a in argv if a != "--receive"]
     sizes = [int(argv[1]) if len(argv) > 1 else 32 * 1024,
              int(argv[2]) if len(argv) > 2 else 256 * 1024]
     bench_util.build()
     for (title, line), size in zip(LINES, sizes):
         budget = size / line["cps"] * 3 + 60
-        rows = [("otty -> C-Kermit", otty_to_ckermit(line, size, budget)),
-                ("C-Kermit -> otty", ckermit_to_otty(line, size, budget)),
-                ("C-Kermit -> C-Kermit", ckermit_to_ckermit(line, size, budget))]
+        base = ("C-Kermit -> C-Kermit", ckermit_to_ckermit(line, size, budget))
+        rows = [] if receive_only else [("otty -> C-Kermit", otty_to_ckermit(line, size, budget))]
+        rows += [("C-Kermit -> otty", ckermit_to_otty(line, size, budget)),
+                 ("C-Kermit (prefixing minimal) -> otty",
+                  ckermit_to_otty(line, size, budget, MINIMAL))]
         print(f"\nKermit, {title}: {size:,} bytes")
-        print(f"{'':22} {'seconds':>8} {'bytes/s':>8} {'efficiency':>10}")
-        for name, (seconds, ok) in rows:
-            print(f"{name:22} {seconds:8.1f} {size / seconds:8,.0f} "
+        print(f"{'':38} {'seconds':>8} {'bytes/s':>8} {'efficiency':>10}")
+        for name, (seconds, ok) in rows + [base]:
+            print(f"{name:38} {seconds:8.1f} {size / seconds:8,.0f} "
                   f"{bench_util.efficiency(size, seconds, line['cps']):9.1f} %"
                   + ("" if ok else "   (FILE DIFFERS)"))
-        base = rows[2][1][0]
-        for name, (seconds, _) in rows[:2]:
-            print(f"{name} takes {seconds / base:.2f} x the time of C-Kermit -> C-Kermit")
+        for name, (seconds, _) in rows:
+            print(f"{name} takes {seconds / base[1][0]:.2f} x the time of C-Kermit -> C-Kermit")
 
 
 if __name__ == "__main__":

@@ -70,6 +70,7 @@ class CKermit:
 
 WINDOWS_ON = ["set window 31", "set receive packet-length 9024"]
 WINDOWS_OFF = ["set window 1", "set receive packet-length 90", "set send packet-length 90"]
+MINIMAL = ["set prefixing minimal"]
 # C-Kermit resends or asks again after a second without an answer, not its
 # usual several: a lost packet costs the test a second.
 QUICK = ["set send timeout 1 fixed"]
@@ -134,7 +135,10 @@ class KermitTest(TransferTest):
 @unittest.skipUnless(have("kermit") and have("gkermit"), "C-Kermit or G-Kermit is not installed")
 class KermitPeersTest(KermitTest):
     def test_peers_send_batches_that_otty_takes(self):
+        # With prefixing minimal C-Kermit leaves XON, XOFF, ^C, ESC, DEL and most
+        # other controls bare: every byte value must still arrive.
         cases = [("gkermit, R", None, False), ("C-Kermit, windows", WINDOWS_ON, True),
+                 ("C-Kermit, windows, prefixing minimal", WINDOWS_ON + MINIMAL, True),
                  ("C-Kermit, no windows, short packets", WINDOWS_OFF, True)]
         for what, flags, auto in cases:
             with self.subTest(what):
