@@ -37,6 +37,12 @@ LINES = [("9,600 bit/s, 100 ms", {"cps": 960, "delay_ms": 100}),
          ("115,200 bit/s, 5 ms", {"cps": 11_520, "delay_ms": 5})]
 
 
+def otty_on(line_path, line_kwargs, cwd):
+    """otty told the line's true speed: a Kermit end reckons with the time
+    its output takes to leave, and a pseudo-terminal cannot say."""
+    return start_otty(line_path, cwd=cwd, baud=line_kwargs["cps"] * 10)
+
+
 def choose_kermit(otty):
     from harness import ESC
     otty.type(ESC + b"M")
@@ -53,7 +59,7 @@ def ended(peer, path, data, timeout, began):
 
 def otty_to_ckermit(line_kwargs, size, timeout):
     with sending(size) as (source, target, data), LineSim(**line_kwargs) as line:
-        sender = start_otty(line.a, cwd=source)
+        sender = otty_on(line.a, line_kwargs, source)
         peer = CKermit(line.b, target, WINDOWS_ON, receiving())
         try:
             choose_kermit(sender)
@@ -70,7 +76,7 @@ def otty_to_ckermit(line_kwargs, size, timeout):
 
 def ckermit_to_otty(line_kwargs, size, timeout, settings=()):
     with sending(size) as (source, target, data), LineSim(**line_kwargs) as line:
-        receiver = start_otty(line.b, cwd=target)
+        receiver = otty_on(line.b, line_kwargs, target)
         try:
             began = time.monotonic()
             peer = CKermit(line.a, source, WINDOWS_ON + list(settings), ["send " + NAME])

@@ -184,9 +184,12 @@ class Xfer:
         return self.proc.returncode
 
 
-def start_otty(line_path, cwd=None):
-    """otty on a line of the simulator, at its banner, keyboard raw."""
-    otty = Otty(line_path=line_path, cwd=cwd, env={"OTTY_CARRIER": "on"})
+def start_otty(line_path, cwd=None, baud=None):
+    """otty on a line of the simulator, at its banner, keyboard raw; baud: the
+    speed its CONFIG.ORV gives the line (default the harness's 300), for what
+    reckons with the time its output takes to leave."""
+    kwargs = {} if baud is None else {"config": f"BAUD {baud}\r\n"}
+    otty = Otty(line_path=line_path, cwd=cwd, env={"OTTY_CARRIER": "on"}, **kwargs)
     otty.expect("Boss!\r\n")
     otty.wait_for_raw()
     return otty
