@@ -17,14 +17,18 @@ import tempfile
 import unittest
 
 from harness import ESC, Otty
-from transfer_util import (LONG, Lrzsz, TransferTest, file_bytes, read, receive, transmit,
-                           wait_or_kill, wait_until)
+from transfer_util import (LONG, Lrzsz, TransferTest, file_bytes, read, receive, start_otty,
+                           transmit, wait_or_kill, wait_until)
 
 TIMES = {"random.bin": 1_500_000_000, "every.bin": 1_600_000_000, "empty.bin": 1_650_000_000}
 NOISY_LONG = 60
 # C-Kermit says this on the line just before it receives, so that otty's
 # first packet is not sent before C-Kermit listens.
 READY = "KERMIT-READY"
+# The speed otty is told, none slower than the simulated lines here: a Kermit
+# end waits for its output to leave at the line's speed before it calls the
+# line quiet, and at the harness's 300 baud each answer would count 0.27 s.
+BAUD = 230_400
 
 
 def batch(random_size=60_000):
@@ -85,6 +89,11 @@ def receiving():
 
 
 class KermitTest(TransferTest):
+    def otty(self, line_path, cwd=None):
+        otty = start_otty(line_path, cwd=cwd, baud=BAUD)
+        self.addCleanup(otty.close)
+        return otty
+
     def source(self, random_size=60_000):
         directory = self.scratch()
         files = batch(random_size)
