@@ -287,6 +287,39 @@ TEST_F(KermitScripted, LongWindowIntoAPseudoTerminalSendsEachPacketOnce) {
   }
 }
 
+// A speed set far below what the line carries (300 on a fast socket): the
+// time our output takes to leave is taken as at most the far end's
+// time-out, so a lost answer still costs seconds, not the minutes 20 KB
+// would take at 300 bit/s.
+TEST_F(KermitScripted, ASpeedSetTooLowDelaysALossByAtMostTheTimeOut) {
+  write_file("DATA.BIN", random_bytes(20'000, 3));
+  ASSERT_TRUE(com_set_baud(300));
+  kermit::PacketReader reader;
+  int check = 1;
+  bool dropped = false;
+  fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+    Packet p;
+    for (char c : chunk) {
+      if (reader.feed(static_cast<uint8_t>(c), check, &p) != kermit::PacketReader::kPacket) continue;
+      if (p.type == 'Z' && !dropped) {
+        dropped = true;
+        continue;
+      }
+      kermit::Framing f;
+      f.check_type = check;
+      const std::string data =
+          p.type == 'S' ? kermit::encode_init(kermit::answer_to(kermit::parse_init(p.data), false))
+                        : "";
+      line.inject(kermit::encode_packet({'Y', p.seq, data}, f), 5);
+      if (p.type == 'S') check = 3;
+    }
+  };
+  const int64_t start = fake_.clock.now_ms();
+  EXPECT_EQ(kermit_send({"DATA.BIN"}), 1) << fake_.console.screen;
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(fake_.clock.now_ms() - start, 10'000);
+}
+
 // A path that eats ESC: the packet that held one bare goes again with
 // every control prefixed, and so do all after it.
 TEST_F(KermitScripted, AfterAResendNoControlGoesBare) {

@@ -69,11 +69,15 @@ bool Link::put(const std::string& bytes) {
   }
   // A pseudo-terminal or a socket reports an empty queue while much may
   // still wait in it; a quiet line counts only once our output could have
-  // left at the line's speed, or a long window's answers look lost.
+  // left at the line's speed, or a long window's answers look lost. A speed
+  // set far below what the line carries (300 on a socket) holds that off
+  // no longer than the far end's time-out.
   const int baud = com_current_baud();
   if (baud > 0) {
     const int64_t ms = static_cast<int64_t>(bytes.size()) * 10'000 / baud;
-    const int64_t ahead = (still_leaving() ? timer_remaining_ms(leaving_until_) : 0) + ms;
+    const int64_t ahead =
+        std::min<int64_t>((still_leaving() ? timer_remaining_ms(leaving_until_) : 0) + ms,
+                          int64_t{timeout_tenths} * 100);
     leaving_until_ = static_cast<uint32_t>((time_of_day() + (ahead + 9) / 10) % kHundredthsPerDay);
     leaving_ = true;
   }
