@@ -5,7 +5,8 @@
 to otty (otty's receive started by the far end), the same with C-Kermit's
 prefixing minimal (it then leaves most controls bare, which its usual
 prefixing of about 30 byte values does not), and C-Kermit to C-Kermit. Both
-ends offer long packets (9024) and sliding windows (31).
+ends offer long packets and sliding windows (31); C-Kermit asks for packets
+of up to 9024 bytes, otty for about a second of the line.
 
     bench/kermit_bench.py [--receive] [SLOW_SIZE [FAST_SIZE]]
                           default 32 KiB, 256 KiB; --receive: without the

@@ -186,6 +186,12 @@ TEST(KermitInit, DataTravelsWithTheRiskyControlsPrefixed) {
   }
 }
 
+// What a receiver asks for: about a second of the line.
+TEST(KermitInit, LongestPacketAskedForFollowsTheLineSpeed) {
+  const int cases[][2] = {{0, 9024}, {300, 500}, {9600, 960}, {38400, 3840}, {115200, 9024}};
+  for (const auto& [speed, longest] : cases) EXPECT_EQ(longest_packet_at(speed), longest) << speed;
+}
+
 // What two ends settle on, from each end's side.
 TEST(KermitInit, AgreementTakesWhatBothOffer) {
   struct Case {

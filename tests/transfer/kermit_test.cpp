@@ -288,10 +288,9 @@ TEST_F(KermitScripted, LongWindowIntoAPseudoTerminalSendsEachPacketOnce) {
 }
 
 // A speed set far below what the line carries (300 on a fast socket): the
-// time our output takes to leave is taken as at most the far end's
-// time-out, so a lost answer still costs seconds, not the minutes 20 KB
-// would take at 300 bit/s.
-TEST_F(KermitScripted, ASpeedSetTooLowDelaysALossByAtMostTheTimeOut) {
+// answers say what has left, so a lost answer at the end still costs under
+// a second, not the minutes 20 KB would take at 300 bit/s.
+TEST_F(KermitScripted, ASpeedSetTooLowStillFindsALossInSeconds) {
   write_file("DATA.BIN", random_bytes(20'000, 3));
   ASSERT_TRUE(com_set_baud(300));
   kermit::PacketReader reader;

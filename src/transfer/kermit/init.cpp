@@ -81,6 +81,11 @@ InitFields our_offer(bool seven_bit) {
   return f;
 }
 
+int longest_packet_at(int bits_per_second) {
+  if (bits_per_second <= 0) return kMaxLongLength;
+  return std::clamp(bits_per_second / 10, 500, kMaxLongLength);
+}
+
 InitFields answer_to(const InitFields& offer, bool seven_bit) {
   InitFields f = our_offer(seven_bit);
   f.check_type = offer.check_type;

@@ -49,6 +49,13 @@ InitFields our_offer(bool seven_bit);
 // receiver can.
 InitFields answer_to(const InitFields& offer, bool seven_bit);
 
+// The longest packet a receiver asks for at this line speed (0: not
+// known): about a second of the line, at least 500 characters. A sender
+// whose resend timer runs from its write would otherwise time out while
+// its earlier packets still wait to leave, and a damaged packet costs a
+// second to send again, not ten.
+int longest_packet_at(int bits_per_second);
+
 // Both ends' settings once the S packet and its answer have crossed.
 struct Agreement {
   Framing out;           // how our packets go: their line end and padding

@@ -20,6 +20,7 @@ constexpr size_t kWriteChunk = 1024;
 constexpr size_t kQueueRoom = 2048;
 constexpr int kLeastLossTenths = 5;
 constexpr int kLossPerAnswer = 3;
+constexpr int64_t kMostLeavingMs = 60'000;
 
 int hundredths_since(uint32_t then) {
   return static_cast<int>((time_of_day() + kHundredthsPerDay - then) % kHundredthsPerDay);
@@ -67,21 +68,36 @@ bool Link::put(const std::string& bytes) {
     }
     done += n;
   }
+  written_ += bytes.size();
   // A pseudo-terminal or a socket reports an empty queue while much may
   // still wait in it; a quiet line counts only once our output could have
   // left at the line's speed, or a long window's answers look lost. A speed
-  // set far below what the line carries (300 on a socket) holds that off
-  // no longer than the far end's time-out.
-  const int baud = com_current_baud();
-  if (baud > 0) {
-    const int64_t ms = static_cast<int64_t>(bytes.size()) * 10'000 / baud;
-    const int64_t ahead =
-        std::min<int64_t>((still_leaving() ? timer_remaining_ms(leaving_until_) : 0) + ms,
-                          int64_t{timeout_tenths} * 100);
-    leaving_until_ = static_cast<uint32_t>((time_of_day() + (ahead + 9) / 10) % kHundredthsPerDay);
-    leaving_ = true;
+  // set far below what the line carries (300 on a socket) holds that off a
+  // minute at most, and answers soon say how little is left (left_by_now).
+  const int ahead = leaving_ms(bytes.size());
+  if (ahead > 0) {
+    const int64_t so_far = still_leaving() ? timer_remaining_ms(leaving_until_) : 0;
+    leave_in_ms(std::min<int64_t>(so_far + ahead, kMostLeavingMs));
   }
   return true;
+}
+
+int Link::leaving_ms(uint64_t bytes) const {
+  const int baud = com_current_baud();
+  if (baud <= 0) return 0;
+  return static_cast<int>(std::min<uint64_t>(bytes * 10'000 / static_cast<uint64_t>(baud),
+                                             kMostLeavingMs));
+}
+
+void Link::leave_in_ms(int64_t ms) {
+  leaving_until_ = static_cast<uint32_t>((time_of_day() + (ms + 9) / 10) % kHundredthsPerDay);
+  leaving_ = true;
+}
+
+void Link::left_by_now(uint64_t written_then) {
+  if (!still_leaving()) return;
+  const int rest = leaving_ms(written_ - written_then);
+  if (rest < timer_remaining_ms(leaving_until_)) leave_in_ms(rest);
 }
 
 bool Link::still_leaving() {

@@ -38,6 +38,10 @@ class Link {
   // Adds a time-out of tenths to the quiet time since the last packet;
   // true once that makes a whole timeout_tenths: a retry to count.
   bool quiet_for(int tenths);
+  // Bytes written so far; an answer to a packet that ended at written_then
+  // says everything up to it has left the line.
+  uint64_t written() const { return written_; }
+  void left_by_now(uint64_t written_then);
   // Tells the far end the session is over, with text as its reason.
   void send_error(const std::string& text);
   // Shows a received Error packet's text.
@@ -51,6 +55,8 @@ class Link {
   bool put(const std::string& bytes);
   // True while what we wrote may still be leaving at the line's speed.
   bool still_leaving();
+  int leaving_ms(uint64_t bytes) const;
+  void leave_in_ms(int64_t ms);
   PacketReader reader_;
   uint8_t buffer_[4096];
   std::string preloaded_;
@@ -65,6 +71,7 @@ class Link {
   // say what they still hold.
   uint32_t leaving_until_ = 0;
   bool leaving_ = false;
+  uint64_t written_ = 0;
 };
 
 // The most packets and retries before a session gives up.

@@ -3,12 +3,14 @@
 // name once Z confirms it. Packets may arrive out of order within the
 // agreed window: each good one is answered at once, kept until those
 // before it have come, and the missing ones are asked for again (NAK).
+#include <algorithm>
 #include <cinttypes>
 #include <string>
 
 #include "platform/files.h"
 #include "serial/clock.h"
 #include "serial/console_io.h"
+#include "serial/serial.h"
 #include "transfer/kermit/kermit.h"
 #include "transfer/kermit/link.h"
 #include "transfer/rate.h"
@@ -218,7 +220,8 @@ void Receiver::take(const Packet& p) {
 
 void Receiver::take_init(const Packet& p) {
   const kermit::InitFields theirs = kermit::parse_init(p.data);
-  const kermit::InitFields ours = kermit::answer_to(theirs, options_.seven_bit);
+  kermit::InitFields ours = kermit::answer_to(theirs, options_.seven_bit);
+  ours.long_length = std::min(ours.long_length, kermit::longest_packet_at(com_current_baud()));
   agreement_ = kermit::agree(ours, theirs);
   window_ = agreement_.window;
   answer(p.seq, 'Y', kermit::encode_init(ours));  // still with check 1

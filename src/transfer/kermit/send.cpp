@@ -41,6 +41,7 @@ class Sender {
     std::string answer;
     int tries = 0;
     uint64_t sent = 0;  // when it last went, in packets sent
+    uint64_t written_end = 0;  // the link's bytes written once it had gone
   };
 
   bool send_init();
@@ -86,6 +87,7 @@ class Sender {
 void Sender::queue(char type, std::string data, std::string raw) {
   window_.push_back(Slot{seq_, type, std::move(data), std::move(raw), false, {}, 0, ++sends_});
   link_.send(type, seq_, window_.back().data);
+  window_.back().written_end = link_.written();
   seq_ = link_.next_seq(seq_);
 }
 
@@ -115,7 +117,9 @@ bool Sender::resend(Slot& slot, bool counted) {
   }
   slot.sent = ++sends_;
   resent_since_answer_ = true;
-  return link_.send(slot.type, slot.seq, slot.data);
+  const bool sent = link_.send(slot.type, slot.seq, slot.data);
+  slot.written_end = link_.written();
+  return sent;
 }
 
 // Answers come in the order the packets went: one for a packet sent after
@@ -160,7 +164,10 @@ bool Sender::await_one() {
       matched = true;
       // How long answers take, from every answer not brought by a resend:
       // on a slow line a long packet's answer comes that much later.
-      if (!resent_since_answer_) link_.note_answer();
+      if (!resent_since_answer_) {
+        link_.note_answer();
+        link_.left_by_now(slot.written_end);
+      }
       resent_since_answer_ = false;
       if (p.type == 'Y') {
         slot.acked = true;
