@@ -17,11 +17,11 @@ constexpr int kCapWindows = 4;
 constexpr int kCapAttributes = 8;
 constexpr int kMaxWindow = 31;
 // Controls our data leaves bare (bit n: bytes n and n + 128): all but NUL,
-// the mark, ^C (a receiver's cancel), CR (the line end) and XON and XOFF;
-// DEL and 255 (telnet's IAC) stay prefixed too. A random file costs 1.07
-// characters a byte instead of 1.25 with every control prefixed. Once a
-// packet has to go again, every control is prefixed for the rest of the
-// session, in case the path acts on one of them.
+// the mark, ^C (a host's Kermit may take it to cancel), CR (the line end),
+// XON and XOFF; DEL and 255 (telnet's IAC) stay prefixed too. A random
+// file costs 1.07 characters a byte instead of 1.27 with every control
+// prefixed. Once a packet has to go again, every control is prefixed for
+// the rest of the session, in case the path acts on one of them.
 constexpr uint32_t kBareControls = ~(1u << 0 | 1u << 1 | 1u << 3 | 1u << 13 | 1u << 17 | 1u << 19);
 
 struct InitFields {
