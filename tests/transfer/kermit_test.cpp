@@ -319,6 +319,37 @@ TEST_F(KermitScripted, ASpeedSetTooLowStillFindsALossInSeconds) {
   EXPECT_LT(fake_.clock.now_ms() - start, 10'000);
 }
 
+// The receiver gives up with an Error packet while a window is queued: the
+// queue is dropped, not left to reach whatever reads that line next.
+TEST_F(KermitScripted, AnErrorPacketDropsWhatIsQueued) {
+  write_file("DATA.BIN", random_bytes(100'000, 4));
+  fake_.line.drain_cps = 11'520;
+  kermit::PacketReader reader;
+  int check = 1;
+  fake_.line.on_wait = [&](FakeLine& line) {
+    Packet p;
+    for (char c : line.take_sent()) {
+      if (reader.feed(static_cast<uint8_t>(c), check, &p) != kermit::PacketReader::kPacket) continue;
+      kermit::Framing f;
+      f.check_type = check;
+      if (p.type == 'D') {
+        line.inject(kermit::encode_packet({'E', p.seq, "Disk full"}, f), 5);
+        continue;
+      }
+      const std::string data =
+          p.type == 'S' ? kermit::encode_init(kermit::answer_to(kermit::parse_init(p.data), false))
+                        : "";
+      line.inject(kermit::encode_packet({'Y', p.seq, data}, f), 5);
+      if (p.type == 'S') check = 3;
+    }
+  };
+  EXPECT_EQ(kermit_send({"DATA.BIN"}), 0);
+  EXPECT_NE(fake_.console.screen.find("The far end ended the transfer: Disk full"),
+            std::string::npos);
+  EXPECT_EQ(fake_.line.output_discards, 1);
+  EXPECT_EQ(fake_.line.output_pending(), 0u);
+}
+
 // A path that eats ESC: the packet that held one bare goes again with
 // every control prefixed, and so do all after it.
 TEST_F(KermitScripted, AfterAResendNoControlGoesBare) {

@@ -154,6 +154,9 @@ bool Sender::await_one() {
   }
   if (got == Got::kBad) return true;
   if (p.type == 'E') {
+    // The far Kermit has gone: what we queued would reach whatever reads
+    // its line next, a shell most likely.
+    com_purge_output();
     kermit::Link::show_error(p);
     return false;
   }
