@@ -200,6 +200,36 @@ TEST_F(KermitScripted, EscapeSendsAnErrorPacketWithinHalfASecond) {
   EXPECT_EQ(sent.back().type, 'E');
 }
 
+// Escape while a data packet waits for its answer: Error packets bear that
+// packet's number and the next, so that a receiver that checks numbers
+// first takes one whether that packet reached it or not.
+TEST_F(KermitScripted, EscapeWhileSendingNumbersTheErrorPacketsAsTheWaitingOneAndNext) {
+  write_file("A.BIN", random_bytes(5000, 2));
+  kermit::InitFields theirs;  // one packet at a time, short packets
+  int data_seq = -1;
+  fake_.line.on_send = [&](FakeLine& line, std::string_view chunk) {
+    for (const Packet& p : packets_in(std::string(chunk), 1)) {
+      if (p.type == 'D') {
+        data_seq = p.seq;  // the first goes unanswered
+        continue;
+      }
+      if (p.type == 'E') continue;
+      const std::string data = p.type == 'S' ? kermit::encode_init(theirs) : "";
+      line.inject(kermit::encode_packet({'Y', p.seq, data}, {}), 10);
+    }
+  };
+  fake_.console.press(0x011B, 300);
+  EXPECT_EQ(kermit_send({"A.BIN"}), 0);
+  const auto sent = packets_in(fake_.line.sent(), 1);
+  ASSERT_GE(sent.size(), 2u);
+  const Packet& first = sent[sent.size() - 2];
+  EXPECT_EQ(first.type, 'E');
+  EXPECT_EQ(sent.back().type, 'E');
+  EXPECT_EQ(data_seq, 2);  // S, F, then data
+  EXPECT_EQ(first.seq, data_seq);
+  EXPECT_EQ(sent.back().seq, data_seq + 1);
+}
+
 // A sender whose answers are lost or damaged: it sends again on time-out
 // and on a NAK, and gives up with an Error packet after too many.
 TEST_F(KermitScripted, SenderResendsOnNakAndTimeOutThenGivesUp) {

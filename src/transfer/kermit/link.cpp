@@ -45,6 +45,9 @@ bool Link::still_on() {
   }
   if (operator_abort()) {
     com_purge_output();
+    // The purge may have cut a packet short: its line end lets a receiver
+    // that reads a line at a time take the Error packet whole.
+    put(std::string(1, static_cast<char>(out.eol)));
     stopped_ = true;
     send_error("Aborted by operator");
     con_printf("\nAborted by operator\n");
@@ -107,12 +110,24 @@ bool Link::still_leaving() {
 
 bool Link::send(char type, int seq, const std::string& data) {
   if (stopped_) return false;
+  last_type_ = type;
+  last_seq_ = seq;
   return put(encode_packet(Packet{type, seq, data}, out));
 }
 
 void Link::send_error(const std::string& text) {
   // The far end may be reading with the check it agreed or with the first.
-  put(encode_packet(Packet{'E', 0, text}, out));
+  // Some Kermits take an Error packet only with the number they wait for.
+  // After our answer, that is the next; after a packet of ours, it is that
+  // one if it was lost or the next if it arrived, so both go.
+  if (last_type_ == 'Y') {
+    put(encode_packet(Packet{'E', next_seq(last_seq_), text}, out));
+  } else if (last_type_ == 'N') {
+    put(encode_packet(Packet{'E', last_seq_, text}, out));
+  } else {
+    put(encode_packet(Packet{'E', last_seq_, text}, out));
+    if (last_type_ != 0) put(encode_packet(Packet{'E', next_seq(last_seq_), text}, out));
+  }
 }
 
 void Link::show_error(const Packet& packet) {

@@ -72,6 +72,8 @@ class Link {
   uint32_t leaving_until_ = 0;
   bool leaving_ = false;
   uint64_t written_ = 0;
+  char last_type_ = 0;  // our last packet, for the number of an Error packet
+  int last_seq_ = 0;
 };
 
 // The most packets and retries before a session gives up.
