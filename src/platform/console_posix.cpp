@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

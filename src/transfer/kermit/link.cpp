@@ -117,16 +117,14 @@ bool Link::send(char type, int seq, const std::string& data) {
 
 void Link::send_error(const std::string& text) {
   // The far end may be reading with the check it agreed or with the first.
-  // Some Kermits take an Error packet only with the number they wait for.
-  // After our answer, that is the next; after a packet of ours, it is that
-  // one if it was lost or the next if it arrived, so both go.
-  if (last_type_ == 'Y') {
+  // Some Kermits take an Error packet only with the number they wait for:
+  // after our ACK the next, after our NAK the one it names; after a packet
+  // of ours, that one if it was lost or the next if it arrived, so both go.
+  const bool we_answered = last_type_ == 'Y' || last_type_ == 'N';
+  const int seq = last_type_ == 'Y' ? next_seq(last_seq_) : last_seq_;
+  put(encode_packet(Packet{'E', seq, text}, out));
+  if (last_type_ != 0 && !we_answered) {
     put(encode_packet(Packet{'E', next_seq(last_seq_), text}, out));
-  } else if (last_type_ == 'N') {
-    put(encode_packet(Packet{'E', last_seq_, text}, out));
-  } else {
-    put(encode_packet(Packet{'E', last_seq_, text}, out));
-    if (last_type_ != 0) put(encode_packet(Packet{'E', next_seq(last_seq_), text}, out));
   }
 }
 
