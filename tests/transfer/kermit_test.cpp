@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "transfer/kermit/init.h"
 #include "transfer/kermit/packet.h"
+#include "transfer/quiet.h"
 #include "transfer_fixture.h"
 
 namespace otty {
@@ -219,7 +220,11 @@ TEST_F(KermitScripted, EscapeWhileSendingNumbersTheErrorPacketsAsTheWaitingOneAn
     }
   };
   fake_.console.press(0x011B, 300);
+  begin_transfer_outcome();
   EXPECT_EQ(kermit_send({"A.BIN"}), 0);
+  note_transfer_failed();  // as the batch does after a failed transfer
+  quiet_after_failure(kKermit, true);
+  EXPECT_EQ(fake_.line.sent().back(), '\r');  // the Error packet last, no cancel bytes
   const auto sent = packets_in(fake_.line.sent(), 1);
   ASSERT_GE(sent.size(), 2u);
   const Packet& first = sent[sent.size() - 2];

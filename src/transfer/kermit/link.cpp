@@ -7,6 +7,7 @@
 #include "serial/console_io.h"
 #include "serial/keyboard.h"
 #include "serial/serial.h"
+#include "transfer/quiet.h"
 
 namespace otty::kermit {
 
@@ -126,6 +127,7 @@ void Link::send_error(const std::string& text) {
   if (last_type_ != 0 && !we_answered) {
     put(encode_packet(Packet{'E', next_seq(last_seq_), text}, out));
   }
+  note_far_end_told();  // no other method's cancel bytes after it
 }
 
 void Link::show_error(const Packet& packet) {
